@@ -1,0 +1,223 @@
+// Start-up load of the library and the save of one long meeting.
+//
+// Writes N realistic one-hour meetings into a temporary library, then times
+// loadRecovering() against reading the same files' bytes in parallel without
+// decoding, and prints their ratio; also times the save of one two-hour
+// meeting (encode, write, flush, rename) and its encode and decode alone.
+//
+//   bench_library_load [--meetings=N] [--turns=T] [--cold] [benchmark flags]
+//
+// --cold empties the kernel's page cache before every timed load and read
+// (needs root), which is what the first start after a reboot sees; without
+// it both read from the page cache.
+
+#include "FileSystem.h"
+#include "JsonReader.h"
+#include "MeetingFixtures.h"
+#include "MeetingRepository.h"
+#include "ParallelFor.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kolvi;
+
+namespace {
+
+int meetingCount = 1000;
+int turnsPerMeeting = 800;
+QTemporaryDir *workspace = nullptr;
+MeetingRepository *library = nullptr;
+qint64 libraryBytes = 0;
+bool cold = false;
+
+void dropPageCache(benchmark::State &state)
+{
+    if (!cold)
+        return;
+    state.PauseTiming();
+    ::sync();
+    std::FILE *control = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!control || std::fputs("3", control) < 0)
+        state.SkipWithError("--cold needs write access to /proc/sys/vm/drop_caches");
+    if (control)
+        std::fclose(control);
+    state.ResumeTiming();
+}
+
+// Resident memory of the process, in bytes.
+long residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+void buildLibrary()
+{
+    library = new MeetingRepository(workspace->path() + QStringLiteral("/meetings"));
+    for (int i = 0; i < meetingCount; ++i) {
+        const Meeting meeting = fixtures::realisticMeeting(turnsPerMeeting, static_cast<unsigned>(i));
+        library->save(meeting);
+        libraryBytes += MeetingRepository::encode(meeting).size();
+    }
+}
+
+void BM_LoadRecovering(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        auto result = library->loadRecovering();
+        // Freeing the library is not part of loading it.
+        state.PauseTiming();
+        if (result.meetings.size() != meetingCount || !result.unreadable.isEmpty())
+            state.SkipWithError("library did not load completely");
+        result = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+// The same listing, the same worker threads, the same reads: everything but
+// the decoding.
+void BM_RawParallelRead(benchmark::State &state)
+{
+    const QString root = library->root();
+    for (auto _ : state) {
+        dropPageCache(state);
+        QStringList kept;
+        for (const QString &entry : FileSystem::entryNames(root)) {
+            if (FileSystem::exists(root + u'/' + entry + QStringLiteral("/meeting.json")))
+                kept.append(entry);
+        }
+        const int threads = usableProcessorCount();
+        std::vector<std::vector<char>> buffers(static_cast<std::size_t>(threads));
+        std::atomic<std::size_t> total{0};
+        parallelFor(kept.size(), threads, [&](int worker, qsizetype i) {
+            total += FileSystem::readFile(root + u'/' + kept[i] + QStringLiteral("/meeting.json"),
+                                          buffers[static_cast<std::size_t>(worker)], JsonParser::paddingBytes());
+        });
+        if (static_cast<qint64>(total) != libraryBytes)
+            state.SkipWithError("read a different number of bytes");
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+const Meeting &twoHourMeeting()
+{
+    static const Meeting meeting = fixtures::realisticMeeting(1600, 4242);
+    return meeting;
+}
+
+void BM_SaveTwoHourMeeting(benchmark::State &state)
+{
+    const Meeting &meeting = twoHourMeeting();
+    for (auto _ : state)
+        library->save(meeting);
+    state.counters["record_KB"] = static_cast<double>(MeetingRepository::encode(meeting).size()) / 1024.0;
+}
+
+void BM_EncodeTwoHourMeeting(benchmark::State &state)
+{
+    const Meeting &meeting = twoHourMeeting();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MeetingRepository::encode(meeting));
+}
+
+void BM_DecodeTwoHourMeeting(benchmark::State &state)
+{
+    const QByteArray bytes = MeetingRepository::encode(twoHourMeeting());
+    JsonParser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(bytes).to<Meeting>());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+
+// Remembers each benchmark's time per iteration for the summary.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> realTimes;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+bool takeIntFlag(const char *arg, const char *name, int &value)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
+        return false;
+    value = std::max(1, std::atoi(arg + length + 1));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cold") == 0)
+            cold = true;
+        else if (!takeIntFlag(argv[i], "--meetings", meetingCount) && !takeIntFlag(argv[i], "--turns", turnsPerMeeting))
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+
+    QTemporaryDir temp;
+    workspace = &temp;
+    buildLibrary();
+    std::printf("library: %d meetings of %d turns, %.1f MB, %d threads\n", meetingCount, turnsPerMeeting,
+                static_cast<double>(libraryBytes) / 1e6, usableProcessorCount());
+
+    {
+        const long before = residentBytes();
+        const auto loaded = library->loadRecovering();
+        std::printf("memory held by the loaded library: %.1f MB (%.2f x its JSON)\n",
+                    static_cast<double>(residentBytes() - before) / 1e6,
+                    static_cast<double>(residentBytes() - before) / static_cast<double>(libraryBytes));
+    }
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto load = reporter.realTimes.find("BM_LoadRecovering");
+    const auto raw = reporter.realTimes.find("BM_RawParallelRead");
+    if (load != reporter.realTimes.end() && raw != reporter.realTimes.end() && raw->second > 0)
+        std::printf("loadRecovering / raw parallel read (%s page cache): %.2fx\n", cold ? "cold" : "warm",
+                    load->second / raw->second);
+    benchmark::Shutdown();
+    delete library;
+    return 0;
+}

@@ -1,0 +1,12 @@
+# One sanitizer set per build tree: address+undefined, or thread.
+if(KOLVI_SANITIZE STREQUAL "address")
+  set(_kolvi_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(KOLVI_SANITIZE STREQUAL "thread")
+  set(_kolvi_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KOLVI_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KOLVI_SANITIZE must be empty, 'address' or 'thread', not '${KOLVI_SANITIZE}'")
+endif()
+if(_kolvi_san)
+  add_compile_options(${_kolvi_san})
+  add_link_options(${_kolvi_san})
+endif()

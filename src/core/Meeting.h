@@ -1,0 +1,51 @@
+#pragma once
+
+#include "GeneratedNotes.h"
+#include "MeetingSource.h"
+#include "Timestamp.h"
+#include "TranscriptTurn.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace kolvi {
+
+class JsonObject;
+class JsonWriter;
+
+// One recorded, scheduled or imported meeting: the record kept as
+// "meeting.json" in the meeting's folder and as its saved versions.
+struct Meeting {
+    QUuid id;             // also the name of the meeting's folder
+    QString title;
+    Timestamp createdAt;  // when the record was made
+    QList<TranscriptTurn> turns;
+    QString notes;        // the user's own notes
+    std::optional<QString> audioFilename; // "meeting.wav", "microphone.wav" or "imported.wav"
+    QString status;       // a sentence for the user that is also state
+    std::optional<QMap<QString, QString>> speakerNames; // speaker label to a person's name
+    std::optional<MeetingSource> source;
+    std::optional<QString> importedContent;
+    std::optional<GeneratedNotes> generatedNotes;
+    std::optional<QList<QString>> attendees;
+
+    Meeting() = default;
+    // A new meeting: fresh id, created now, status "Ready", nothing else.
+    explicit Meeting(QString title);
+
+    // The name given to a speaker label, or the label itself.
+    QString speakerName(const QString &label) const;
+
+    // Minutes and seconds ("%02d:%02d", minutes not capped) of a time,
+    // truncated to whole seconds; negative and non-finite times give 00:00.
+    static QString timestamp(double seconds);
+
+    void toJson(JsonWriter &writer) const;
+    static Meeting fromJson(const JsonObject &object);
+};
+
+} // namespace kolvi

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Meeting.h"
+
+#include <QString>
+#include <QUuid>
+
+namespace kolvi::fixtures {
+
+// A meeting with every optional field present, fixed ids and times (with
+// fractions), and texts that need escaping or are not ASCII.
+Meeting fullMeeting();
+
+// A fixed UUID for tests: 00000000-0000-4000-8000-00000000000N.
+QUuid fixedUuid(int n);
+
+// A transcript like a real call's: `turnCount` turns of about eleven words,
+// two or three speakers, a notes draft whose sources cover every turn.
+// Deterministic for a given seed. About 800 turns is one hour.
+Meeting realisticMeeting(int turnCount, unsigned seed);
+
+} // namespace kolvi::fixtures
