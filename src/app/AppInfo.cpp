@@ -1,0 +1,22 @@
+#include "AppInfo.h"
+
+#include "AppBuildInfo.h"
+
+namespace kolvi::AppInfo {
+
+const QString &name()
+{
+    static const QString chosen = chooseName(QStringLiteral(KOLVI_BUILD_DISPLAY_NAME), QStringLiteral(KOLVI_BUILD_NAME));
+    return chosen;
+}
+
+QString chooseName(const QString &displayName, const QString &name)
+{
+    if (!displayName.isEmpty())
+        return displayName;
+    if (!name.isEmpty())
+        return name;
+    return QStringLiteral("Kolvi");
+}
+
+} // namespace kolvi::AppInfo

@@ -1,0 +1,39 @@
+#include "PlatformTexts.h"
+
+#include <iterator>
+
+namespace kolvi {
+namespace {
+
+struct Entry {
+    PlatformText text;
+    const char16_t *sentence; // %1 stands for the application's name
+};
+
+// The one table of the sentences worded for Linux desktops.
+constexpr Entry table[] = {
+    {PlatformText::MicrophoneAccess,
+     u"Microphone access is needed to record. Check that the sound server (PulseAudio or PipeWire) lets %1 "
+     u"record, and pick a microphone in your desktop's Settings \u2192 Sound \u2192 Input."},
+    {PlatformText::MeetingAudioUnsupported,
+     u"Meeting audio capture requires a sound output (PulseAudio or PipeWire). Microphone-only recording remains "
+     u"available."},
+    {PlatformText::MeetingAudioUnavailable,
+     u"Meeting audio isn't available yet. Check that the sound server (PulseAudio or PipeWire) lets %1 record the "
+     u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
+};
+
+} // namespace
+
+QString platformText(PlatformText text, const QString &appName)
+{
+    for (const Entry &entry : table) {
+        if (entry.text == text) {
+            const QString sentence = QString::fromUtf16(entry.sentence);
+            return sentence.contains(QStringLiteral("%1")) ? sentence.arg(appName) : sentence;
+        }
+    }
+    return {};
+}
+
+} // namespace kolvi

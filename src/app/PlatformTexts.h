@@ -1,0 +1,27 @@
+#pragma once
+
+#include "AppInfo.h"
+
+#include <QString>
+
+namespace kolvi {
+
+// User-facing sentences that send the user to a place of the desktop or the
+// sound server. They live in one table (PlatformTexts.cpp) so that every
+// such sentence of the application is worded for Linux in one place.
+enum class PlatformText {
+    // The microphone cannot be recorded (no sound server, access refused, no
+    // input). Names the application.
+    MicrophoneAccess,
+    // The sound server offers no monitor of the default output, so the call
+    // cannot be recorded.
+    MeetingAudioUnsupported,
+    // The default output's monitor cannot be recorded. Names the application
+    // twice.
+    MeetingAudioUnavailable,
+};
+
+// The sentence, with `appName` wherever it names the application.
+QString platformText(PlatformText text, const QString &appName = AppInfo::name());
+
+} // namespace kolvi

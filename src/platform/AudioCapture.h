@@ -1,0 +1,99 @@
+#pragma once
+
+#include "CaptureSource.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kolvi {
+
+class SoundServerFailure;
+
+// The sample layout of captured audio: interleaved 32-bit float frames.
+struct CaptureFormat {
+    int sampleRate = 0;
+    int channels = 0;
+
+    // A rate above 0 and between 1 and 32 channels.
+    bool isUsable() const noexcept { return sampleRate > 0 && channels > 0 && channels <= 32; }
+
+    friend bool operator==(const CaptureFormat &, const CaptureFormat &) = default;
+};
+
+// One buffer of captured audio, valid only during the call that hands it out.
+struct CaptureBuffer {
+    CaptureSource source = CaptureSource::Microphone;
+    CaptureFormat format;
+    std::span<const float> samples; // frames × channels, interleaved
+    // When the first frame was captured, in seconds of captureClockSeconds().
+    double time = 0;
+
+    std::int64_t frames() const noexcept
+    {
+        return format.channels > 0 ? static_cast<std::int64_t>(samples.size()) / format.channels : 0;
+    }
+};
+
+// What the sound server offers right now. A source is present only when it
+// can be recorded: the microphone is the default input, unless that is
+// itself the monitor of an output (which would record the computer's sound,
+// not the user); the call is the monitor of the default output.
+struct CaptureDevices {
+    std::optional<CaptureFormat> microphone;
+    std::optional<CaptureFormat> system;
+    QString microphoneName;
+    QString systemName;
+};
+
+// What a recorder asks for: one record stream of a source, delivered in the
+// given format in buffers of about `framesPerBuffer` frames.
+struct CaptureRequest {
+    CaptureSource source = CaptureSource::Microphone;
+    CaptureFormat format;
+    int framesPerBuffer = 1024;
+};
+
+// The seconds of the monotonic clock that stamps captured buffers
+// (CLOCK_MONOTONIC: it never jumps with the wall clock).
+double captureClockSeconds();
+
+// Capture of the microphone and of the call audio from the sound server.
+//
+// A session goes probe() → open() → start() → stop(). Buffers and the
+// stopped handler are called on a thread of the capture; the handlers must
+// not call back into it. Buffer times come from the monotonic clock, anchored
+// per stream and advanced by the number of frames, so scheduling jitter of
+// the deliveries does not move them.
+//
+// probe(), open(), start() and stop() are called from one thread at a time.
+class AudioCapture {
+public:
+    using BufferHandler = std::function<void(const CaptureBuffer &buffer)>;
+    // The capture stopped by itself (a stream or the server went away).
+    using StoppedHandler = std::function<void(const SoundServerFailure &error)>;
+
+    virtual ~AudioCapture() = default;
+
+    // Asks the sound server what it offers. Throws SoundServerFailure when
+    // it cannot be reached.
+    virtual CaptureDevices probe() = 0;
+
+    // Opens one record stream per request, paused. Throws SoundServerFailure
+    // (naming the source whose stream failed); nothing stays open then.
+    virtual void open(const std::vector<CaptureRequest> &requests, BufferHandler onBuffer,
+                      StoppedHandler onStopped) = 0;
+
+    // Starts every opened stream. Throws SoundServerFailure.
+    virtual void start() = 0;
+
+    // Closes the streams and the connection. Once it returns, no handler is
+    // called any more. Doing it twice, or without open(), does nothing.
+    virtual void stop() = 0;
+};
+
+} // namespace kolvi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AudioCapture.h"
+
+#include <memory>
+
+namespace kolvi {
+
+// Capture from PulseAudio, or from PipeWire through its PulseAudio service,
+// with libpulse's threaded main loop.
+//
+// The microphone is the default input: its stream follows the server's
+// default input when that changes. The call is the monitor of the default
+// output: when the default output changes during a capture, the stream is
+// moved to the new output's monitor, so a call that switches from speakers to
+// a headset stays recorded. The server never gets started on our behalf.
+//
+// A monitor carries everything the output plays, this application's own
+// sound included.
+class PulseAudioCapture final : public AudioCapture {
+public:
+    // `server`: the server's address in the form PULSE_SERVER takes (for
+    // example "unix:/run/user/1000/pulse/native"); empty: libpulse's own
+    // choice. `clientName` is the name the server shows for this client.
+    explicit PulseAudioCapture(QString server = {}, QString clientName = QStringLiteral("Kolvi"));
+    ~PulseAudioCapture() override;
+
+    CaptureDevices probe() override;
+    void open(const std::vector<CaptureRequest> &requests, BufferHandler onBuffer,
+              StoppedHandler onStopped) override;
+    void start() override;
+    void stop() override;
+
+    // How long a request to the server may take.
+    static constexpr double answerSeconds = 5.0;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kolvi

@@ -1,0 +1,63 @@
+#include "StreamClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kolvi {
+
+StreamClock::StreamClock(int sampleRate)
+    : m_sampleRate(sampleRate)
+{
+}
+
+void StreamClock::observe(double now, std::int64_t frames)
+{
+    const double bound = now - static_cast<double>(frames) / m_sampleRate;
+    if (!std::isfinite(bound))
+        return;
+    if (!m_anchored) {
+        anchor(bound, now);
+        return;
+    }
+    // A loss: every arrival of the last moments far above the floor.
+    if (bound > m_floor + jumpSeconds) {
+        if (!m_recentHigh) {
+            m_recentHigh = true;
+            m_recentStart = now;
+            m_recentLowest = bound;
+        }
+        m_recentLowest = std::min(m_recentLowest, bound);
+        if (now - m_recentStart >= recentSeconds) {
+            anchor(m_recentLowest, now);
+            return;
+        }
+    } else {
+        m_recentHigh = false;
+    }
+    if (now - m_windowStart >= windowSeconds) {
+        m_previousLowest = m_windowLowest;
+        m_windowStart = now;
+        m_windowLowest = bound;
+    } else {
+        m_windowLowest = std::min(m_windowLowest, bound);
+    }
+    m_floor = std::min(m_previousLowest, m_windowLowest);
+}
+
+void StreamClock::anchor(double bound, double now)
+{
+    m_floor = bound;
+    m_windowStart = now;
+    m_windowLowest = bound;
+    m_previousLowest = bound;
+    m_recentHigh = false;
+    m_anchored = true;
+    ++m_anchors;
+}
+
+double StreamClock::timeOf(std::int64_t frame) const noexcept
+{
+    return m_floor + static_cast<double>(frame) / m_sampleRate;
+}
+
+} // namespace kolvi

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kolvi {
+
+// Turns the frame positions of one record stream into capture times on the
+// monotonic clock.
+//
+// A frame cannot arrive before it was captured: each time data are read,
+// "now minus the frames read so far" bounds from above the time of the
+// stream's first frame. Arrivals jitter upwards (scheduling, the server's
+// timer), so the lowest of these bounds over the last seconds (the floor)
+// is where the stream sits; frames are then timed by their count from it,
+// and jitter never moves them. The floor follows a slow drift between the
+// sound card's clock and the computer's as old arrivals leave the window.
+// When arrivals stay well above the floor for a while, the stream lost
+// data (or stalled): the floor is set anew from the recent arrivals.
+//
+// The server's own timing reports are not used: they jump whenever a device
+// is reconfigured (another program starting to play, for one), which would
+// tear gaps into the recording.
+class StreamClock {
+public:
+    // The floor is the lowest bound of the last two windows of this length.
+    static constexpr double windowSeconds = 4.0;
+    // Arrivals all this far above the floor for recentSeconds mean a loss.
+    static constexpr double jumpSeconds = 0.020;
+    static constexpr double recentSeconds = 0.1;
+
+    explicit StreamClock(int sampleRate);
+
+    // At monotonic time `now`, `frames` frames of the stream have arrived
+    // in all (gaps in the stream included).
+    void observe(double now, std::int64_t frames);
+
+    bool isAnchored() const noexcept { return m_anchored; }
+    // When stream frame `frame` was captured; observe something first.
+    double timeOf(std::int64_t frame) const noexcept;
+    // How often the stream was anchored anew after a loss, plus one.
+    int anchors() const noexcept { return m_anchors; }
+
+private:
+    void anchor(double bound, double now);
+
+    int m_sampleRate;
+    bool m_anchored = false;
+    double m_floor = 0;          // the monotonic time of stream frame 0
+    double m_windowStart = 0;    // the current window: its start and lowest bound
+    double m_windowLowest = 0;
+    double m_previousLowest = 0; // the lowest bound of the window before
+    double m_recentStart = 0;    // arrivals since then were all far above the floor
+    double m_recentLowest = 0;
+    bool m_recentHigh = false;
+    int m_anchors = 0;
+};
+
+} // namespace kolvi

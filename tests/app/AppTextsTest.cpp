@@ -1,0 +1,44 @@
+#include "AppInfo.h"
+#include "AudioFailure.h"
+#include "PlatformTexts.h"
+
+#include <gtest/gtest.h>
+
+using namespace kolvi;
+
+TEST(AppInfo, NameComesFromTheBuildInformation)
+{
+    EXPECT_EQ(AppInfo::name(), QStringLiteral("Kolvi"));
+    EXPECT_EQ(&AppInfo::name(), &AppInfo::name());
+    EXPECT_EQ(AppInfo::chooseName(QStringLiteral("Kolvi Beta"), QStringLiteral("kolvi")), QStringLiteral("Kolvi Beta"));
+    EXPECT_EQ(AppInfo::chooseName({}, QStringLiteral("kolvi")), QStringLiteral("kolvi"));
+    EXPECT_EQ(AppInfo::chooseName({}, {}), QStringLiteral("Kolvi"));
+}
+
+TEST(PlatformTexts, SentencesAreWordedForLinuxAndNameTheApplication)
+{
+    const QString name = QStringLiteral("Notes %2 App");
+    EXPECT_EQ(platformText(PlatformText::MicrophoneAccess, name),
+              QStringLiteral("Microphone access is needed to record. Check that the sound server (PulseAudio or "
+                             "PipeWire) lets Notes %2 App record, and pick a microphone in your desktop's Settings "
+                             "\u2192 Sound \u2192 Input."));
+    EXPECT_EQ(platformText(PlatformText::MeetingAudioUnsupported, name),
+              QStringLiteral("Meeting audio capture requires a sound output (PulseAudio or PipeWire). "
+                             "Microphone-only recording remains available."));
+    EXPECT_EQ(platformText(PlatformText::MeetingAudioUnavailable, name),
+              QStringLiteral("Meeting audio isn't available yet. Check that the sound server (PulseAudio or "
+                             "PipeWire) lets Notes %2 App record the output chosen in your desktop's Settings "
+                             "\u203A Sound \u203A Output, then quit and reopen Notes %2 App."));
+}
+
+TEST(AudioFailure, SentencesAndEquality)
+{
+    using Kind = AudioFailure::Kind;
+    EXPECT_EQ(AudioFailure(Kind::Permission).message(), platformText(PlatformText::MicrophoneAccess));
+    EXPECT_EQ(AudioFailure(Kind::Format).message(), QStringLiteral("The selected audio device has no usable input format."));
+    EXPECT_EQ(AudioFailure(Kind::Conversion).message(),
+              QStringLiteral("Audio could not be converted to 16 kHz PCM. The original file was not changed."));
+    EXPECT_EQ(AudioFailure(Kind::Format), AudioFailure(Kind::Format));
+    EXPECT_FALSE(AudioFailure(Kind::Format) == AudioFailure(Kind::Conversion));
+    EXPECT_EQ(qHash(AudioFailure(Kind::Format)), qHash(AudioFailure(Kind::Format)));
+}

@@ -1,0 +1,104 @@
+#include "StreamClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace kolvi;
+
+namespace {
+
+constexpr int rate = 48000;
+constexpr double start = 500.0;   // monotonic time of the stream's first frame
+constexpr double latency = 0.012; // from capture to the earliest arrival
+
+// Feeds a stream that delivers 10 ms of frames every 10 ms, arriving late
+// by `latency` plus up to `jitter`. The clock cannot see the latency: it
+// times frames by their earliest arrival, `latency` after their capture.
+struct Stream {
+    StreamClock clock{rate};
+    std::mt19937 random{42};
+    double jitter = 0.005;
+    double captured = 0; // seconds of audio captured so far
+
+    void run(double seconds, double speed = 1.0)
+    {
+        std::uniform_real_distribution<double> late(0, jitter);
+        const auto steps = std::llround(seconds / 0.010);
+        for (long long step = 1; step <= steps; ++step) {
+            captured += 0.010 * speed;
+            const auto frames = static_cast<std::int64_t>(std::llround(captured * rate));
+            // The last of these frames was captured at the end of the 10 ms.
+            clock.observe(start + t0 + static_cast<double>(step) * 0.010 + latency + late(random), frames);
+        }
+        t0 += static_cast<double>(steps) * 0.010;
+    }
+    double t0 = 0; // seconds of real time so far
+};
+
+} // namespace
+
+TEST(StreamClock, JitterDoesNotMoveTheFrames)
+{
+    Stream stream;
+    stream.run(0.5);
+    // Anchored on the earliest arrivals: within a few milliseconds at once.
+    EXPECT_NEAR(stream.clock.timeOf(0), start + latency, 0.002);
+    const double settled = stream.clock.timeOf(0);
+    for (int i = 0; i < 20; ++i) {
+        stream.run(1.0);
+        EXPECT_NEAR(stream.clock.timeOf(0), settled, 0.001);
+    }
+    EXPECT_NEAR(stream.clock.timeOf(0), start + latency, 0.0005);
+    EXPECT_EQ(stream.clock.anchors(), 1);
+}
+
+TEST(StreamClock, ALateBurstOfCapturedDataChangesNothing)
+{
+    Stream stream;
+    stream.run(2.0);
+    const double before = stream.clock.timeOf(0);
+    // Nothing read for 300 ms (this process was busy), then all of it.
+    stream.captured += 0.3;
+    stream.t0 += 0.3;
+    stream.run(1.0);
+    EXPECT_NEAR(stream.clock.timeOf(0), before, 0.001);
+    EXPECT_EQ(stream.clock.anchors(), 1);
+}
+
+TEST(StreamClock, AStallWithoutDataAnchorsTheStreamAnew)
+{
+    Stream stream;
+    stream.run(2.0);
+    // The device delivered nothing for a second: the frames after it were
+    // captured a second later than their count says.
+    stream.t0 += 1.0;
+    stream.run(0.3);
+    EXPECT_EQ(stream.clock.anchors(), 2);
+    const auto frame = static_cast<std::int64_t>(std::llround(stream.captured * rate));
+    EXPECT_NEAR(stream.clock.timeOf(frame), start + stream.t0 + latency, 0.002);
+}
+
+TEST(StreamClock, AStrayLateArrivalIsIgnored)
+{
+    Stream stream;
+    stream.run(2.0);
+    const double before = stream.clock.timeOf(0);
+    const auto frames = static_cast<std::int64_t>(std::llround(stream.captured * rate));
+    stream.clock.observe(start + stream.t0 + latency + 0.2, frames); // 200 ms late, once
+    stream.run(1.0);
+    EXPECT_NEAR(stream.clock.timeOf(0), before, 0.001);
+    EXPECT_EQ(stream.clock.anchors(), 1);
+}
+
+TEST(StreamClock, FollowsASlowDriftOfTheSoundCard)
+{
+    Stream stream;
+    // The card's clock runs 200 ppm slow: its frames fall behind real time.
+    stream.run(60.0, 1.0 - 200e-6);
+    const auto frames = static_cast<std::int64_t>(std::llround(stream.captured * rate));
+    // 12 ms of drift so far; the anchor follows within a few windows.
+    EXPECT_NEAR(stream.clock.timeOf(frames), start + stream.t0 + latency, 0.003);
+    EXPECT_EQ(stream.clock.anchors(), 1);
+}
