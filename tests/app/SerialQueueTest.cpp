@@ -40,7 +40,7 @@ TEST(SerialQueue, TimersRepeatUntilCancelled)
 {
     SerialQueue queue(QStringLiteral("kolvi.test"));
     std::atomic<int> ticks{0};
-    SerialQueue::TimerId id = 0;
+    std::atomic<SerialQueue::TimerId> id{0};
     id = queue.startTimer(1ms, 1ms, [&] {
         if (++ticks == 5)
             queue.cancelTimer(id);

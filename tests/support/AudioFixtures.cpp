@@ -2,15 +2,21 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kolvi::fixtures {
 namespace {
@@ -28,6 +34,129 @@ std::uint16_t u16(const QByteArray &bytes, int at)
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
                                       | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
+
+// A child process started with fork and exec (not QProcess, whose spawning
+// ThreadSanitizer cannot follow), with its standard output captured or
+// thrown away and a few environment variables set.
+class Child {
+public:
+    Child(const QString &program, const QStringList &arguments, bool captureOutput,
+          const std::vector<std::pair<QByteArray, QByteArray>> &environment = {})
+    {
+        std::vector<QByteArray> words{QFile::encodeName(program)};
+        for (const QString &argument : arguments)
+            words.push_back(argument.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<QByteArray> variables;
+        for (char **entry = environ; *entry; ++entry) {
+            const QByteArray variable(*entry);
+            const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto &pair) {
+                return variable.startsWith(pair.first + '=');
+            });
+            if (!replaced)
+                variables.push_back(variable);
+        }
+        for (const auto &[name, value] : environment) {
+            if (!value.isNull())
+                variables.push_back(name + '=' + value);
+        }
+        std::vector<char *> envp;
+        for (QByteArray &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        int pipe[2] = {-1, -1};
+        if (captureOutput && ::pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only async-signal-safe calls until exec.
+            ::dup2(devNull, 0);
+            ::dup2(captureOutput ? pipe[1] : devNull, 1);
+            if (captureOutput)
+                ::dup2(pipe[1], 2);
+            ::execvpe(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(devNull);
+        if (captureOutput) {
+            ::close(pipe[1]);
+            m_output = pipe[0];
+        }
+    }
+    ~Child()
+    {
+        kill();
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    bool started() const { return m_pid > 0; }
+
+    // The exit code once it ended, or -1 (also when it took longer than
+    // `timeout`, and then it is killed).
+    int finish(std::chrono::milliseconds timeout, QByteArray *output = nullptr)
+    {
+        if (m_pid <= 0)
+            return -1;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        for (;;) {
+            drain(output);
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid)
+                break;
+            if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
+                kill();
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_pid = -1;
+        drain(output);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    void drain(QByteArray *output)
+    {
+        if (m_output < 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{m_output, POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0)
+                return;
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(m_output);
+                m_output = -1;
+                return;
+            }
+            if (output)
+                output->append(buffer, got);
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_output = -1;
+};
 
 } // namespace
 
@@ -120,37 +249,32 @@ bool pactl(const QString &server, const QStringList &arguments)
 }
 
 struct Playback::Process {
-    QProcess process;
+    std::unique_ptr<Child> child;
 };
 
 Playback::Playback(const QString &server, const QString &sink, const QString &file, std::chrono::milliseconds latency)
     : m_process(new Process)
 {
-    m_process->process.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process->process.start(QStringLiteral("paplay"), {QStringLiteral("--server=") + server, QStringLiteral("--device=") + sink,
-                                                        QStringLiteral("--latency-msec=") + QString::number(latency.count()),
-                                                        file});
-    m_process->process.waitForStarted(5000);
+    m_process->child = std::make_unique<Child>(
+        QStringLiteral("paplay"),
+        QStringList{QStringLiteral("--server=") + server, QStringLiteral("--device=") + sink,
+                    QStringLiteral("--latency-msec=") + QString::number(latency.count()), file},
+        false);
 }
 
 Playback::~Playback()
 {
-    if (m_process->process.state() != QProcess::NotRunning) {
-        m_process->process.kill();
-        m_process->process.waitForFinished(5000);
-    }
     delete m_process;
 }
 
 bool Playback::finish()
 {
-    return m_process->process.waitForFinished(60000) && m_process->process.exitStatus() == QProcess::NormalExit
-        && m_process->process.exitCode() == 0;
+    return m_process->child->finish(std::chrono::seconds(60)) == 0;
 }
 
 struct PrivatePulseServer::State {
     QTemporaryDir folder;
-    QProcess daemon;
+    std::unique_ptr<Child> daemon;
     bool running = false;
 };
 
@@ -170,18 +294,16 @@ PrivatePulseServer::PrivatePulseServer()
                  "set-default-sink spk\n"
                  "set-default-source mic\n");
     script.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/xdg"));
-    environment.remove(QStringLiteral("PULSE_SERVER"));
-    m_state->daemon.setProcessEnvironment(environment);
-    m_state->daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_state->daemon.setStandardOutputFile(QProcess::nullDevice());
-    m_state->daemon.start(QStringLiteral("pulseaudio"),
-                          {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                           QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--file=") + script.fileName(),
-                           QStringLiteral("--log-target=file:") + base + QStringLiteral("/pulse.log")});
-    if (!m_state->daemon.waitForStarted(5000))
+    m_state->daemon = std::make_unique<Child>(
+        QStringLiteral("pulseaudio"),
+        QStringList{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--file=") + script.fileName(),
+                    QStringLiteral("--log-target=file:") + base + QStringLiteral("/pulse.log")},
+        false,
+        std::vector<std::pair<QByteArray, QByteArray>>{{"HOME", QFile::encodeName(base + QStringLiteral("/home"))},
+                                                       {"XDG_RUNTIME_DIR", QFile::encodeName(base + QStringLiteral("/xdg"))},
+                                                       {"PULSE_SERVER", QByteArray()}});
+    if (!m_state->daemon->started())
         return;
     m_state->running = waitUntil([&] { return pactl(address(), {QStringLiteral("info")}); }, std::chrono::seconds(10));
 }
@@ -204,10 +326,8 @@ QString PrivatePulseServer::address() const
 
 void PrivatePulseServer::kill()
 {
-    if (m_state->daemon.state() != QProcess::NotRunning) {
-        m_state->daemon.kill();
-        m_state->daemon.waitForFinished(5000);
-    }
+    if (m_state->daemon)
+        m_state->daemon->kill();
     m_state->running = false;
 }
 
@@ -266,19 +386,8 @@ FileSizeLimit::~FileSizeLimit()
 int runProgram(const QString &program, const QStringList &arguments, QByteArray *output,
                std::chrono::milliseconds timeout)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
-        process.kill();
-        process.waitForFinished(5000);
-        return -1;
-    }
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    Child child(program, arguments, true);
+    return child.finish(timeout, output);
 }
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
