@@ -9,6 +9,7 @@
 // --source converts the given file instead of the long one.
 
 #include "AudioRecorder.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,36 +25,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <vector>
 
 using namespace kolvi;
+using namespace kolvi::bench;
 
 namespace {
 
 int seconds = 3600;
 QString folder;
 QString chosenSource;
-
-double processCpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 void put(QByteArray &bytes, std::uint32_t value, int width)
 {
@@ -136,15 +118,6 @@ void BM_ConvertFile(benchmark::State &state)
 }
 
 BENCHMARK(BM_ConvertFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-bool takeFlag(const char *arg, const char *name, const char *&value)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
-        return false;
-    value = arg + length + 1;
-    return true;
-}
 
 } // namespace
 

@@ -14,6 +14,7 @@
 // --seconds is the length of the simulated capture (default two hours);
 // --dir puts the WAV files on another disk (default: a temporary folder).
 
+#include "BenchSupport.h"
 #include "FakeAudioCapture.h"
 #include "SystemAudioRecorder.h"
 
@@ -31,36 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <vector>
 
 using namespace kolvi;
+using namespace kolvi::bench;
 
 namespace {
 
 int seconds = 7200;
 QString folder;
-
-double processCpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The peak resident memory so far (VmHWM), in MB.
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // A second of something like speech, looped: noise under a moving tone.
 std::vector<float> signal(int channels)
@@ -132,15 +113,6 @@ void BM_MeetingRecorder(benchmark::State &state)
 }
 
 BENCHMARK(BM_MeetingRecorder)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-bool takeFlag(const char *arg, const char *name, const char *&value)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
-        return false;
-    value = arg + length + 1;
-    return true;
-}
 
 } // namespace
 

@@ -72,7 +72,7 @@ struct PulseAudioCapture::Impl {
     std::string defaultSink;
     std::string monitorSource;
 
-    // Held while the main loop's lock is held.
+    // Holds the main loop's lock while it lives.
     struct Lock {
         pa_threaded_mainloop *m;
         explicit Lock(pa_threaded_mainloop *loop)
