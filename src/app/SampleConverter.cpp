@@ -38,11 +38,19 @@ std::unique_ptr<SampleConverter> SampleConverter::forFrames(int sampleRate, cons
 {
     if (sampleRate <= 0 || layout.nb_channels <= 0)
         return nullptr;
+    // Channels without positions are taken in the usual order for their
+    // count, so that they can be mixed down.
+    AVChannelLayout input{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&input, layout.nb_channels);
+    else if (av_channel_layout_copy(&input, &layout) < 0)
+        return nullptr;
     SwrContext *context = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, outputRate, const_cast<AVChannelLayout *>(&layout),
-                            static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr)
-        < 0)
+    const int allocated = swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, outputRate, &input,
+                                              static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    if (allocated < 0)
         return nullptr;
     // Mix-down weights scaled to add up to one, and the resampler always
     // present, so that compensate() works at any rate without a restart.

@@ -1,6 +1,11 @@
 #include "AudioFixtures.h"
 #include "SampleConverter.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +68,24 @@ TEST(SampleConverter, CompensationAddsOrRemovesFrames)
         const double produced = static_cast<double>(output.size()) + converter->delaySeconds() * 16000;
         EXPECT_NEAR(produced, 16000 + extra, 1.5) << extra;
     }
+}
+
+TEST(SampleConverter, ChannelsWithoutPositionsAreMixedDownToo)
+{
+    AVChannelLayout unspecified{};
+    unspecified.order = AV_CHANNEL_ORDER_UNSPEC;
+    unspecified.nb_channels = 2;
+    auto converter = SampleConverter::forFrames(16000, unspecified, AV_SAMPLE_FMT_FLT);
+    ASSERT_TRUE(converter);
+    std::vector<float> interleaved(3200);
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) {
+        interleaved[i] = 0.6f;
+        interleaved[i + 1] = 0.2f;
+    }
+    std::vector<float> output;
+    ASSERT_TRUE(converter->convert(interleaved, 2, 2000, output));
+    ASSERT_GT(output.size(), 1000u);
+    EXPECT_NEAR(output[800], 0.4f, 1e-3);
 }
 
 TEST(SampleConverter, RefusesUnusableFormats)
