@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QObject;
+
+namespace kolvi {
+
+// Whether requests may go through the system's proxy settings. Calls to the
+// local engines never do; calls to an outside service may.
+enum class ProxyUse { Never, System };
+
+// A network manager for the application's own calls: it never follows a
+// redirect (the 3xx answer is handed back as the final one), keeps no cookies
+// and no cache, and uses a proxy only when asked. Owned by `parent`.
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent);
+
+// A request that refuses redirects whatever manager sends it.
+QNetworkRequest privateRequest(const QUrl &url);
+
+} // namespace kolvi

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace kolvi::standin {
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target; // path and query, as sent
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case, in order
+    QByteArray body;
+
+    // The first header of that (lower-case) name, or an empty value.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+};
+
+struct HttpResponse {
+    enum class Ending {
+        Complete,          // the whole answer, then the connection closes
+        CloseWithoutReply, // the connection closes without a byte of answer
+        Silent,            // nothing is ever sent; the connection stays open
+    };
+
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0}; // before the answer (or the close)
+    Ending ending = Ending::Complete;
+
+    static HttpResponse json(QByteArray body, int status = 200);
+    static HttpResponse redirect(const QByteArray &location, int status = 302);
+};
+
+// A minimal HTTP/1.1 server on 127.0.0.1 for tests. It reads each request
+// whole (Content-Length or chunked body), records it, and answers with what
+// the handler returns; every connection serves one request.
+class HttpStandIn : public QObject {
+    Q_OBJECT
+
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    explicit HttpStandIn(Handler handler, QObject *parent = nullptr);
+    ~HttpStandIn() override;
+
+    // Listens on 127.0.0.1 at `port` (0: any free port). False when taken.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // http://127.0.0.1:<port>
+    QUrl baseUrl() const;
+
+    void setHandler(Handler handler);
+    const QList<HttpRequest> &requests() const { return m_requests; }
+
+Q_SIGNALS:
+    void requestReceived(const kolvi::standin::HttpRequest &request);
+
+private:
+    void accept();
+    void read(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const HttpRequest &request);
+
+    Handler m_handler;
+    QTcpServer *m_server;
+    QList<HttpRequest> m_requests;
+};
+
+} // namespace kolvi::standin
