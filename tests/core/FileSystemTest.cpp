@@ -155,9 +155,7 @@ TEST(FileSystem, MoveToAnotherFileSystemFailsInsteadOfCopying)
 {
     QTemporaryDir temp;
     QTemporaryDir otherDevice(QStringLiteral("/dev/shm/kolvi-test-XXXXXX"));
-    struct stat here {}, there {};
-    if (!otherDevice.isValid() || ::stat(QFile::encodeName(temp.path()).constData(), &here) != 0
-        || ::stat(QFile::encodeName(otherDevice.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+    if (!otherDevice.isValid() || !testfiles::onDifferentFileSystems(temp.path(), otherDevice.path()))
         GTEST_SKIP() << "no second file system to move to";
 
     const QString from = temp.path() + QStringLiteral("/meeting");

@@ -40,6 +40,13 @@ void makeLink(const QString &target, const QString &link)
         << link.toStdString();
 }
 
+bool onDifferentFileSystems(const QString &a, const QString &b)
+{
+    struct stat first {}, second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev != second.st_dev;
+}
+
 std::vector<std::string> snapshot(const QString &folder)
 {
     std::vector<std::string> result;

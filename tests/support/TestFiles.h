@@ -18,6 +18,9 @@ void setModificationTime(const QString &path, double unixSeconds);
 // Makes a symbolic link at `link` that points to `target`.
 void makeLink(const QString &target, const QString &link);
 
+// True when both folders exist and lie on different file systems.
+bool onDifferentFileSystems(const QString &a, const QString &b);
+
 // Everything below `folder`, without following links, one line per entry in
 // path order: the relative path, then "<folder>", "-> target" for a link, or
 // a file's size and a digest of its bytes. Two equal snapshots mean nothing
