@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Timestamp.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -32,5 +34,31 @@ QByteArray readFile(const QString &path);
 QStringList entryNames(const QString &path);
 
 bool exists(const QString &path);
+
+// What lies at a path, looked at without following a symbolic link there.
+struct EntryStatus {
+    enum class Kind { Missing, Directory, RegularFile, SymbolicLink, Other };
+    Kind kind = Kind::Missing;
+    Timestamp modified; // the content modification time, unless Missing
+};
+
+// Throws FileFailure when the path cannot be looked at for another reason
+// than nothing being there.
+EntryStatus linkStatus(const QString &path);
+
+// readFile(), except that a symbolic link at `path` is refused (ELOOP)
+// instead of followed.
+QByteArray readFileNotFollowingLinks(const QString &path);
+
+// Renames `from` to `to` in one step on the same file system. It never
+// replaces anything at `to` (EEXIST) and never falls back to copying: a move
+// to another file system fails with EXDEV and leaves everything in place.
+// Throws FileFailure.
+void move(const QString &from, const QString &to);
+
+// Removes the entry at `path` with everything inside it. A symbolic link,
+// at `path` or anywhere below, is removed itself; what it points to is never
+// touched. Nothing at `path` is fine. Throws FileFailure.
+void removeTree(const QString &path);
 
 } // namespace kolvi::FileSystem
