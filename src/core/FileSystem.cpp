@@ -169,6 +169,32 @@ QByteArray readFile(const QString &path)
     return QByteArray(buffer.data(), static_cast<qsizetype>(length));
 }
 
+int openForReading(const QString &path, qint64 &size)
+{
+    off_t length = 0;
+    FileDescriptor file = openRegular(path, length);
+    size = static_cast<qint64>(length);
+    return file.release();
+}
+
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t got = ::pread(fd, data + total, static_cast<std::size_t>(size - total),
+                                    static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
 QStringList entryNames(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);

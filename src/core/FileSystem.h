@@ -29,6 +29,16 @@ void writeAtomically(const QString &path, QByteArrayView bytes);
 std::size_t readFile(const QString &path, std::vector<char> &buffer, std::size_t padding = 0);
 QByteArray readFile(const QString &path);
 
+// Opens a regular file for reading, refusing anything else the way readFile()
+// does, and returns its descriptor, which the caller closes; `size` receives
+// the file's length. For files read piece by piece. Throws FileFailure.
+int openForReading(const QString &path, qint64 &size);
+
+// Reads up to `size` bytes at `offset` of an open descriptor, going on after
+// interruptions and short reads until `size` bytes or the end of the file.
+// Returns the count read, or -1 with errno set.
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
+
 // The names directly inside a folder, hidden ones included, sorted by their
 // bytes. Throws FileFailure.
 QStringList entryNames(const QString &path);
