@@ -40,4 +40,15 @@ QNetworkRequest privateRequest(const QUrl &url)
     return request;
 }
 
+QUrl appendingPath(const QUrl &base, const QString &path)
+{
+    QString joined = base.path();
+    if (!joined.endsWith(u'/'))
+        joined += u'/';
+    joined += path;
+    QUrl url = base;
+    url.setPath(joined);
+    return url;
+}
+
 } // namespace kolvi

@@ -20,4 +20,8 @@ QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent)
 // A request that refuses redirects whatever manager sends it.
 QNetworkRequest privateRequest(const QUrl &url);
 
+// `base` with `path` added to its path with exactly one "/" between them, so
+// a base with or without a trailing slash gives the same address.
+QUrl appendingPath(const QUrl &base, const QString &path);
+
 } // namespace kolvi

@@ -144,6 +144,11 @@ void HttpStandIn::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+void HttpStandIn::setUpgradeHandler(UpgradeHandler handler)
+{
+    m_upgradeHandler = std::move(handler);
+}
+
 void HttpStandIn::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -159,6 +164,15 @@ void HttpStandIn::read(QTcpSocket *socket)
         socket->readAll();
         return;
     }
+    if (m_upgradeHandler && !socket->property("headSeen").toBool()) {
+        // Leave the head in the socket until it is whole, so that a
+        // connection handed over still holds its request.
+        if (!socket->peek(socket->bytesAvailable()).contains("\r\n\r\n"))
+            return;
+        socket->setProperty("headSeen", true);
+        if (handOver(socket))
+            return;
+    }
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     const std::optional<HttpRequest> request = parseRequest(buffer);
     if (!request) {
@@ -170,6 +184,24 @@ void HttpStandIn::read(QTcpSocket *socket)
     m_requests.append(*request);
     Q_EMIT requestReceived(*request);
     answer(socket, *request);
+}
+
+bool HttpStandIn::handOver(QTcpSocket *socket)
+{
+    const QByteArray bytes = socket->peek(socket->bytesAvailable());
+    const std::optional<HttpRequest> head = parseRequest(bytes.left(bytes.indexOf("\r\n\r\n") + 4));
+    if (!head || !head->hasHeader("upgrade"))
+        return false;
+    const auto take = m_upgradeHandler(*head);
+    if (!take)
+        return false;
+    m_requests.append(*head);
+    Q_EMIT requestReceived(*head);
+    socket->disconnect(this);
+    QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setParent(nullptr);
+    take(socket);
+    return true;
 }
 
 void HttpStandIn::answer(QTcpSocket *socket, const HttpRequest &request)

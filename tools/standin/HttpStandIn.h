@@ -50,6 +50,12 @@ class HttpStandIn : public QObject {
 
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
+    // Offered every request that asks to switch protocols ("Upgrade"), once
+    // its head has arrived and before any of it is read from the socket. To
+    // take the connection over it returns a function, which is then given
+    // the socket with its request still unread (the socket is the callee's
+    // from then on); an empty function answers the request as HTTP.
+    using UpgradeHandler = std::function<std::function<void(QTcpSocket *)>(const HttpRequest &head)>;
 
     explicit HttpStandIn(Handler handler, QObject *parent = nullptr);
     ~HttpStandIn() override;
@@ -61,6 +67,7 @@ public:
     QUrl baseUrl() const;
 
     void setHandler(Handler handler);
+    void setUpgradeHandler(UpgradeHandler handler);
     const QList<HttpRequest> &requests() const { return m_requests; }
 
 Q_SIGNALS:
@@ -70,8 +77,10 @@ private:
     void accept();
     void read(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const HttpRequest &request);
+    bool handOver(QTcpSocket *socket);
 
     Handler m_handler;
+    UpgradeHandler m_upgradeHandler;
     QTcpServer *m_server;
     QList<HttpRequest> m_requests;
 };
