@@ -161,8 +161,7 @@ QCoro::Task<void> LiveSpeech::connect(EventHandler onEvent, FailureHandler onErr
 
     std::exception_ptr failure;
     try {
-        if (phase() == Phase::Closed)
-            throwTerminalOr(std::make_exception_ptr(OperationCancelled()));
+        throwIfClosed();
         m_socket->resume();
         const SpeechEvent created = co_await event();
         if (created.type != QStringLiteral("session.created"))
@@ -212,14 +211,11 @@ QCoro::Task<void> LiveSpeech::runSender(std::shared_ptr<LiveSpeech> self)
     std::exception_ptr failure;
     try {
         for (;;) {
+            session->throwIfClosed();
             std::optional<QByteArray> block;
             bool ended = false;
             {
-                std::unique_lock lock(session->m_lock);
-                if (session->m_phase == Phase::Closed) {
-                    lock.unlock();
-                    session->throwTerminalOr(std::make_exception_ptr(OperationCancelled()));
-                }
+                std::lock_guard lock(session->m_lock);
                 if (!session->m_queue.empty()) {
                     block = std::move(session->m_queue.front());
                     session->m_queue.pop_front();
@@ -229,8 +225,7 @@ QCoro::Task<void> LiveSpeech::runSender(std::shared_ptr<LiveSpeech> self)
             }
             if (block) {
                 co_await session->m_socket->send(SpeechMessage::binary(std::move(*block)));
-                std::lock_guard lock(session->m_lock);
-                session->m_lastProgress = bootSeconds();
+                session->markProgress();
             } else if (ended) {
                 co_await session->m_socket->send(SpeechMessage::text(commitText()));
                 break;
@@ -241,10 +236,7 @@ QCoro::Task<void> LiveSpeech::runSender(std::shared_ptr<LiveSpeech> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        session->close(failure, true);
-    session->m_senderEnd = {true, failure};
-    session->taskEnded();
+    session->taskEnded(session->m_senderEnd, failure);
 }
 
 QCoro::Task<void> LiveSpeech::runReceiver(std::shared_ptr<LiveSpeech> self)
@@ -254,13 +246,9 @@ QCoro::Task<void> LiveSpeech::runReceiver(std::shared_ptr<LiveSpeech> self)
     std::exception_ptr failure;
     try {
         for (;;) {
-            if (session->phase() == Phase::Closed)
-                session->throwTerminalOr(std::make_exception_ptr(OperationCancelled()));
+            session->throwIfClosed();
             const SpeechEvent event = co_await session->event();
-            {
-                std::lock_guard lock(session->m_lock);
-                session->m_lastProgress = bootSeconds();
-            }
+            session->markProgress();
             if (session->m_onEvent)
                 co_await session->m_onEvent(event);
             if (event.type == QStringLiteral("input_audio_buffer.committed")) {
@@ -272,15 +260,29 @@ QCoro::Task<void> LiveSpeech::runReceiver(std::shared_ptr<LiveSpeech> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        session->close(failure, true);
-    session->m_receiverEnd = {true, failure};
-    session->taskEnded();
+    session->taskEnded(session->m_receiverEnd, failure);
 }
 
-void LiveSpeech::taskEnded()
+// A task that fails closes the session with its error (which does nothing
+// when the session closed first, as when the close made the task fail).
+void LiveSpeech::taskEnded(TaskEnd &end, std::exception_ptr failure)
 {
+    if (failure)
+        close(failure, true);
+    end = {true, std::move(failure)};
     m_taskWake->notify();
+}
+
+void LiveSpeech::markProgress()
+{
+    std::lock_guard lock(m_lock);
+    m_lastProgress = bootSeconds();
+}
+
+void LiveSpeech::throwIfClosed() const
+{
+    if (phase() == Phase::Closed)
+        throwTerminalOr(std::make_exception_ptr(OperationCancelled()));
 }
 
 void LiveSpeech::append(QByteArray block)

@@ -116,11 +116,12 @@ private:
     void shutDown();
     void threadWoken();
     [[noreturn]] void throwTerminalOr(std::exception_ptr fallback) const;
+    void throwIfClosed() const;
+    void markProgress();
 
     enum class Watch { None, Handshake, Stall };
     void startWatch(Watch watch);
     void checkWatch();
-    void taskEnded();
 
     const std::unique_ptr<SpeechSocket> m_socket;
     const Limits m_limits;
@@ -152,6 +153,7 @@ private:
     };
     TaskEnd m_senderEnd;
     TaskEnd m_receiverEnd;
+    void taskEnded(TaskEnd &end, std::exception_ptr failure);
 };
 
 } // namespace kolvi

@@ -112,6 +112,17 @@ struct LiveSpeechSession : ::testing::Test {
         return numbers;
     }
 
+    // A connected session whose engine has stopped reading.
+    std::shared_ptr<LiveSpeech> connectedToAStalledEngine()
+    {
+        Engine::Script stalls;
+        stalls.onSessionUpdate = {Action::event("session.updated"), Action::stopReading()};
+        engine.setScript(stalls);
+        const auto live = session();
+        EXPECT_EQ(settle(connect(live)).failure(), std::nullopt);
+        return live;
+    }
+
     bool engineSawClose(int code)
     {
         return QTest::qWaitFor([&] { return engine.closeCode().has_value(); }, 10000) && *engine.closeCode() == code;
@@ -407,11 +418,8 @@ TEST_F(LiveSpeechSession, CancelEndsTheSessionQuietly)
 
 TEST_F(LiveSpeechSession, AnEngineThatStopsReadingFallsBehindAfter128WaitingBlocks)
 {
-    Engine::Script stalls;
-    stalls.onSessionUpdate = {Action::event("session.updated"), Action::stopReading()};
-    engine.setScript(stalls);
-    const auto live = session();
-    ASSERT_EQ(settle(connect(live)).failure(), std::nullopt);
+    const auto live = connectedToAStalledEngine();
+    ASSERT_EQ(live->phase(), LiveSpeech::Phase::Connected);
 
     // The recorder's thread appends big blocks until the session gives up.
     std::atomic<bool> stop{false};
@@ -452,11 +460,8 @@ TEST_F(LiveSpeechSession, ConcurrentFailuresAreReportedExactlyOnce)
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         log = std::make_shared<Log>();
-        Engine::Script stalls;
-        stalls.onSessionUpdate = {Action::event("session.updated"), Action::stopReading()};
-        engine.setScript(stalls);
-        const auto live = session();
-        ASSERT_EQ(settle(connect(live)).failure(), std::nullopt);
+        const auto live = connectedToAStalledEngine();
+        ASSERT_EQ(live->phase(), LiveSpeech::Phase::Connected);
 
         // Several capture threads run into the full queue while the engine
         // sends an error and the owner cancels.
