@@ -11,6 +11,7 @@
 // (needs root), which is what the first start after a reboot sees; without
 // it both read from the page cache.
 
+#include "BenchmarkSupport.h"
 #include "FileSystem.h"
 #include "JsonReader.h"
 #include "MeetingFixtures.h"
@@ -156,30 +157,6 @@ BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 
-// Remembers each benchmark's time per iteration for the summary.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> realTimes;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-bool takeIntFlag(const char *arg, const char *name, int &value)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
-        return false;
-    value = std::max(1, std::atoi(arg + length + 1));
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -189,7 +166,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cold") == 0)
             cold = true;
-        else if (!takeIntFlag(argv[i], "--meetings", meetingCount) && !takeIntFlag(argv[i], "--turns", turnsPerMeeting))
+        else if (!bench::takeIntFlag(argv[i], "--meetings", meetingCount)
+                 && !bench::takeIntFlag(argv[i], "--turns", turnsPerMeeting))
             rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
@@ -209,14 +187,10 @@ int main(int argc, char **argv)
                     static_cast<double>(residentBytes() - before) / static_cast<double>(libraryBytes));
     }
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto load = reporter.realTimes.find("BM_LoadRecovering");
-    const auto raw = reporter.realTimes.find("BM_RawParallelRead");
-    if (load != reporter.realTimes.end() && raw != reporter.realTimes.end() && raw->second > 0)
-        std::printf("loadRecovering / raw parallel read (%s page cache): %.2fx\n", cold ? "cold" : "warm",
-                    load->second / raw->second);
+    if (const double ratio = reporter.ratio("BM_LoadRecovering", "BM_RawParallelRead"); ratio > 0)
+        std::printf("loadRecovering / raw parallel read (%s page cache): %.2fx\n", cold ? "cold" : "warm", ratio);
     benchmark::Shutdown();
     delete library;
     return 0;

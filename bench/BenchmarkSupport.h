@@ -1,0 +1,63 @@
+#pragma once
+
+// What the benchmark programs share: their flags and a reporter that keeps
+// each benchmark's time for the ratios they print.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kolvi::bench {
+
+// True when `arg` is "<name>=<value>"; `value` then points at the value.
+inline bool takeFlag(const char *arg, const char *name, const char *&value)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
+        return false;
+    value = arg + length + 1;
+    return true;
+}
+
+// The same for a whole number, at least 1.
+inline bool takeIntFlag(const char *arg, const char *name, int &value)
+{
+    const char *text = nullptr;
+    if (!takeFlag(arg, name, text))
+        return false;
+    value = std::max(1, std::atoi(text));
+    return true;
+}
+
+// Remembers each benchmark's time per iteration for the summary.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> realTimes;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of `numerator` over that of `denominator`, or 0 when either
+    // did not run.
+    double ratio(const std::string &numerator, const std::string &denominator) const
+    {
+        const auto top = realTimes.find(numerator);
+        const auto bottom = realTimes.find(denominator);
+        if (top == realTimes.end() || bottom == realTimes.end() || bottom->second <= 0)
+            return 0;
+        return top->second / bottom->second;
+    }
+};
+
+} // namespace kolvi::bench
