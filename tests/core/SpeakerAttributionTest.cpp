@@ -1,4 +1,5 @@
 #include "SpeakerAttribution.h"
+#include "TestFiles.h"
 #include "WavFixtures.h"
 #include "WavReader.h"
 
@@ -150,8 +151,7 @@ struct AttributionFiles : ::testing::Test {
                const QByteArray &extra = {})
     {
         const QByteArray data = fixtures::pcmBytes(samples);
-        ASSERT_TRUE(fixtures::writeFile(path(name), fixtures::wavHeader(static_cast<quint32>(data.size()), extraId, extra),
-                                        data));
+        testfiles::writeFile(path(name), fixtures::wavHeader(static_cast<quint32>(data.size()), extraId, extra) + data);
     }
 };
 
@@ -238,11 +238,11 @@ TEST_F(AttributionFiles, NothingWithoutBothFilesAndTheirSamples)
 
     // Only the "fmt " chunk: no samples.
     const QByteArray header = fixtures::wavHeader(0);
-    ASSERT_TRUE(fixtures::writeFile(path("system.wav"), header.left(36), {}));
+    testfiles::writeFile(path("system.wav"), header.left(36));
     EXPECT_EQ(SpeakerAttribution::turnLevels(turns, dir.path()), std::nullopt) << "no data chunk";
 
     // A chunk whose size points past the end of the file.
-    ASSERT_TRUE(fixtures::writeFile(path("system.wav"), fixtures::wavHeader(32000, "junk", QByteArray(10, 'x')), {}));
+    testfiles::writeFile(path("system.wav"), fixtures::wavHeader(32000, "junk", QByteArray(10, 'x')));
     QFile junk(path("system.wav"));
     ASSERT_TRUE(junk.open(QIODevice::ReadWrite));
     junk.seek(40);
@@ -262,7 +262,7 @@ TEST_F(AttributionFiles, AFileShorterThanItsHeaderSaysIsReadAsFarAsItGoes)
     // A header that announces ten seconds over one second of samples, as a
     // recording cut short by a crash leaves it; and an odd last byte.
     const QByteArray data = fixtures::pcmBytes(std::span(call).first(rate)) + QByteArray(1, '\x7f');
-    ASSERT_TRUE(fixtures::writeFile(path("system.wav"), fixtures::wavHeader(10 * rate * 2), data));
+    testfiles::writeFile(path("system.wav"), fixtures::wavHeader(10 * rate * 2) + data);
     const auto measured = SpeakerAttribution::turnLevels({turn(0.5, 3, "Speaker 0")}, dir.path());
     ASSERT_TRUE(measured);
     ASSERT_EQ(measured->size(), 1);

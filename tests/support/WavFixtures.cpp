@@ -1,6 +1,5 @@
 #include "WavFixtures.h"
 
-#include <QFile>
 #include <QtEndian>
 
 namespace kolvi::fixtures {
@@ -56,13 +55,6 @@ QByteArray pcmBytes(std::span<const qint16> samples)
     for (std::size_t i = 0; i < samples.size(); ++i)
         qToLittleEndian(samples[i], bytes.data() + 2 * i);
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &header, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(header) == header.size()
-        && file.write(data) == data.size() && file.flush();
 }
 
 } // namespace kolvi::fixtures

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QtGlobal>
 
 #include <span>
@@ -16,8 +15,5 @@ QByteArray wavHeader(quint32 dataBytes, const QByteArray &extraChunkId = {}, con
 
 // 16-bit little-endian bytes of the samples.
 QByteArray pcmBytes(std::span<const qint16> samples);
-
-// Writes `header` followed by `data` to a new file; false when it fails.
-bool writeFile(const QString &path, const QByteArray &header, const QByteArray &data);
 
 } // namespace kolvi::fixtures
