@@ -182,8 +182,8 @@ QCoro::Task<void> LiveSpeech::connect(EventHandler onEvent, FailureHandler onErr
         }
         m_onEvent = std::move(onEvent);
         // Both run on by themselves; they end when the session closes.
-        runSender(hold.session);
-        runReceiver(hold.session);
+        run(hold.session, Worker::Sender);
+        run(hold.session, Worker::Receiver);
         {
             std::unique_lock lock(m_lock);
             if (m_phase != Phase::Connected) {
@@ -204,63 +204,69 @@ QCoro::Task<void> LiveSpeech::connect(EventHandler onEvent, FailureHandler onErr
     }
 }
 
-QCoro::Task<void> LiveSpeech::runSender(std::shared_ptr<LiveSpeech> self)
+// Runs the sender or the receiver to its end, keeping the session alive,
+// and records how it ended.
+QCoro::Task<void> LiveSpeech::run(std::shared_ptr<LiveSpeech> self, Worker worker)
 {
     Hold hold{std::move(self)};
     LiveSpeech *session = hold.session.get();
     std::exception_ptr failure;
     try {
-        for (;;) {
-            session->throwIfClosed();
-            std::optional<QByteArray> block;
-            bool ended = false;
-            {
-                std::lock_guard lock(session->m_lock);
-                if (!session->m_queue.empty()) {
-                    block = std::move(session->m_queue.front());
-                    session->m_queue.pop_front();
-                } else {
-                    ended = session->m_queueEnded;
-                }
-            }
-            if (block) {
-                co_await session->m_socket->send(SpeechMessage::binary(std::move(*block)));
-                session->markProgress();
-            } else if (ended) {
-                co_await session->m_socket->send(SpeechMessage::text(commitText()));
-                break;
-            } else {
-                co_await session->m_queueWake->wait(recheck);
-            }
-        }
+        if (worker == Worker::Sender)
+            co_await session->sendAudio();
+        else
+            co_await session->receiveEvents();
     } catch (...) {
         failure = std::current_exception();
     }
-    session->taskEnded(session->m_senderEnd, failure);
+    session->taskEnded(worker == Worker::Sender ? session->m_senderEnd : session->m_receiverEnd, failure);
 }
 
-QCoro::Task<void> LiveSpeech::runReceiver(std::shared_ptr<LiveSpeech> self)
+// Sends the blocks in order, each once the previous one has gone out, and
+// the commit once the audio has ended and every block is sent.
+QCoro::Task<void> LiveSpeech::sendAudio()
 {
-    Hold hold{std::move(self)};
-    LiveSpeech *session = hold.session.get();
-    std::exception_ptr failure;
-    try {
-        for (;;) {
-            session->throwIfClosed();
-            const SpeechEvent event = co_await session->event();
-            session->markProgress();
-            if (session->m_onEvent)
-                co_await session->m_onEvent(event);
-            if (event.type == QStringLiteral("input_audio_buffer.committed")) {
-                std::lock_guard lock(session->m_lock);
-                session->m_committed = true;
-                break;
+    for (;;) {
+        throwIfClosed();
+        std::optional<QByteArray> block;
+        bool ended = false;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_queue.empty()) {
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            } else {
+                ended = m_queueEnded;
             }
         }
-    } catch (...) {
-        failure = std::current_exception();
+        if (block) {
+            co_await m_socket->send(SpeechMessage::binary(std::move(*block)));
+            markProgress();
+        } else if (ended) {
+            co_await m_socket->send(SpeechMessage::text(commitText()));
+            co_return;
+        } else {
+            co_await m_queueWake->wait(recheck);
+        }
     }
-    session->taskEnded(session->m_receiverEnd, failure);
+}
+
+// Hands every event to the handler and reads the next only once the
+// handler has finished, up to the acknowledgement of the commit.
+QCoro::Task<void> LiveSpeech::receiveEvents()
+{
+    for (;;) {
+        throwIfClosed();
+        const SpeechEvent event = co_await this->event();
+        markProgress();
+        if (m_onEvent)
+            co_await m_onEvent(event);
+        if (event.type == QStringLiteral("input_audio_buffer.committed")) {
+            std::lock_guard lock(m_lock);
+            m_committed = true;
+            co_return;
+        }
+    }
 }
 
 // A task that fails closes the session with its error (which does nothing

@@ -109,8 +109,10 @@ private:
     static void release(LiveSpeech *session);
 
     QCoro::Task<SpeechEvent> event();
-    static QCoro::Task<void> runSender(std::shared_ptr<LiveSpeech> self);
-    static QCoro::Task<void> runReceiver(std::shared_ptr<LiveSpeech> self);
+    enum class Worker { Sender, Receiver };
+    static QCoro::Task<void> run(std::shared_ptr<LiveSpeech> self, Worker worker);
+    QCoro::Task<void> sendAudio();
+    QCoro::Task<void> receiveEvents();
 
     void close(std::exception_ptr error, bool notify);
     void shutDown();
