@@ -91,11 +91,14 @@ struct LiveSpeechSession : ::testing::Test {
                                   limits);
     }
 
-    QCoro::Task<void> connect(const std::shared_ptr<LiveSpeech> &live)
+    // `alsoOnError` runs inside the failure handler.
+    QCoro::Task<void> connect(const std::shared_ptr<LiveSpeech> &live, std::function<void()> alsoOnError = {})
     {
         std::shared_ptr<Log> events = log;
         return live->connect([events](SpeechEvent event) { return logEvent(events, std::move(event)); },
-                             [events](std::exception_ptr error) {
+                             [events, alsoOnError](std::exception_ptr error) {
+                                 if (alsoOnError)
+                                     alsoOnError();
                                  std::lock_guard guard(events->lock);
                                  events->failures.push_back(std::move(error));
                              });
@@ -113,13 +116,13 @@ struct LiveSpeechSession : ::testing::Test {
     }
 
     // A connected session whose engine has stopped reading.
-    std::shared_ptr<LiveSpeech> connectedToAStalledEngine()
+    std::shared_ptr<LiveSpeech> connectedToAStalledEngine(std::function<void()> alsoOnError = {})
     {
         Engine::Script stalls;
         stalls.onSessionUpdate = {Action::event("session.updated"), Action::stopReading()};
         engine.setScript(stalls);
         const auto live = session();
-        EXPECT_EQ(settle(connect(live)).failure(), std::nullopt);
+        EXPECT_EQ(settle(connect(live, std::move(alsoOnError))).failure(), std::nullopt);
         return live;
     }
 
@@ -389,6 +392,24 @@ TEST_F(LiveSpeechSession, FinishFailsAfterTheIdleLimitOrTheOverallCap)
     EXPECT_EQ(messageOf(log->reported().front()), finishTimedOut);
 }
 
+TEST_F(LiveSpeechSession, AnEngineThatClosesInsteadOfAcknowledgingFailsTheFinishAtOnce)
+{
+    Engine::Script closes;
+    closes.onCommit = {Action::event("transcript.text.completed"), Action::close(1000)};
+    engine.setScript(closes);
+    const auto live = session(); // the idle limit is 30 s
+    ASSERT_EQ(settle(connect(live)).failure(), std::nullopt);
+    live->append(block(1));
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = settle(live->finish());
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(outcome.failure(), QStringLiteral("The speech engine closed the connection."));
+    EXPECT_EQ(log->eventTypes(), QStringList{QStringLiteral("transcript.text.completed")});
+    ASSERT_EQ(log->reported().size(), 1u);
+    EXPECT_EQ(messageOf(log->reported().front()), outcome.failure());
+}
+
 TEST_F(LiveSpeechSession, CancelEndsTheSessionQuietly)
 {
     // While connecting: the engine never starts the session.
@@ -418,7 +439,12 @@ TEST_F(LiveSpeechSession, CancelEndsTheSessionQuietly)
 
 TEST_F(LiveSpeechSession, AnEngineThatStopsReadingFallsBehindAfter128WaitingBlocks)
 {
-    const auto live = connectedToAStalledEngine();
+    std::shared_ptr<LiveSpeech> live;
+    // The handler runs without the session's lock held: it may use the session.
+    live = connectedToAStalledEngine([&live] {
+        live->append(block(0));
+        EXPECT_EQ(live->phase(), LiveSpeech::Phase::Closed);
+    });
     ASSERT_EQ(live->phase(), LiveSpeech::Phase::Connected);
 
     // The recorder's thread appends big blocks until the session gives up.
