@@ -34,7 +34,8 @@ inline bool takeIntFlag(const char *arg, const char *name, int &value)
     return true;
 }
 
-// Remembers each benchmark's time per iteration for the summary.
+// Remembers each benchmark's time per iteration for the summary (the mean
+// of the repetitions when there are several).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> realTimes;
@@ -42,7 +43,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            if (!run.error_occurred
+                && (run.run_type == Run::RT_Iteration
+                    || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")))
                 realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
