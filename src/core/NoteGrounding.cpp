@@ -4,10 +4,10 @@
 #include "JsonWriter.h"
 #include "Meeting.h"
 #include "NotesFailure.h"
+#include "Sha256.h"
 #include "TextEquality.h"
 #include "TextSearch.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -17,30 +17,6 @@
 
 namespace kolvi::NoteGrounding {
 namespace {
-
-// The length of the text in UTF-8 as QString::toUtf8() (and so the JSON
-// writer) writes it: a UTF-16 unit that is half of no pair becomes one byte.
-qsizetype utf8Length(QStringView text)
-{
-    qsizetype bytes = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            bytes += 1;
-        } else if (c < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            bytes += 1;
-        } else {
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
 
 bool isBlank(QStringView text)
 {
@@ -80,7 +56,7 @@ std::vector<TextRange> cutIntoPieces(const QString &text, qsizetype limit)
     qsizetype pieceStart = 0;
     qsizetype pieceBytes = 0;
     forEachCharacter(text, [&](qsizetype start, qsizetype end) {
-        const qsizetype bytes = utf8Length(QStringView(text).mid(start, end - start));
+        const qsizetype bytes = JsonWriter::utf8Length(QStringView(text).mid(start, end - start));
         if (pieceBytes + bytes > limit && start > pieceStart) {
             pieces.push_back({pieceStart, start});
             pieceStart = start;
@@ -91,6 +67,31 @@ std::vector<TextRange> cutIntoPieces(const QString &text, qsizetype limit)
     if (pieceStart < text.size())
         pieces.push_back({pieceStart, text.size()});
     return pieces;
+}
+
+// Writes the sources as one compact JSON array with sorted keys, handing it
+// to `sink` in parts of some tens of kilobytes, and returns the length of
+// each source's encoding.
+template <class Sink>
+std::vector<qsizetype> encodeSources(const QList<NoteSource> &sources, Sink &&sink)
+{
+    constexpr qsizetype partBytes = 32 * 1024;
+    std::vector<qsizetype> lengths;
+    lengths.reserve(static_cast<std::size_t>(sources.size()));
+    JsonWriter writer(JsonWriter::Style::Compact, partBytes + 4096);
+    writer.beginArray();
+    for (const NoteSource &source : sources) {
+        const qsizetype before = writer.bytes().size() + (lengths.empty() ? 0 : 1); // the comma
+        writer.value(source);
+        lengths.push_back(writer.bytes().size() - before);
+        if (writer.bytes().size() >= partBytes) {
+            sink(QByteArrayView(writer.bytes()));
+            writer.clearBytes();
+        }
+    }
+    writer.endArray();
+    sink(QByteArrayView(writer.bytes()));
+    return lengths;
 }
 
 // The length of the compact encoding of an array of `count` elements that
@@ -290,7 +291,7 @@ QList<NoteSource> sources(const Meeting &meeting)
                 u'S' + QString::number(result.size() + 1), turn.id, turn.start, turn.end, speaker, std::move(piece)});
         };
         // Three UTF-8 bytes at most per UTF-16 unit.
-        if (text.size() * 3 <= maximumSourceBytes || utf8Length(text) <= maximumSourceBytes) {
+        if (text.size() * 3 <= maximumSourceBytes || JsonWriter::utf8Length(text) <= maximumSourceBytes) {
             add(text);
             continue;
         }
@@ -302,12 +303,9 @@ QList<NoteSource> sources(const Meeting &meeting)
 
 QString hash(const QList<NoteSource> &sources)
 {
-    qsizetype expected = 2;
-    for (const NoteSource &source : sources)
-        expected += source.text.size() + source.speaker.size() + 128;
-    JsonWriter writer(JsonWriter::Style::Compact, expected);
-    writer.value(sources);
-    return QString::fromLatin1(QCryptographicHash::hash(writer.bytes(), QCryptographicHash::Sha256).toHex());
+    Sha256 digest;
+    encodeSources(sources, [&digest](QByteArrayView part) { digest.addData(part); });
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 QList<QList<NoteSource>> chunks(const QList<NoteSource> &sources, qsizetype limit)
@@ -318,8 +316,10 @@ QList<QList<NoteSource>> chunks(const QList<NoteSource> &sources, qsizetype limi
     QList<NoteSource> current;
     qsizetype currentBytes = 0; // of the elements of `current`
     qsizetype lastBytes = 0;    // of the last element of `current`
-    for (const NoteSource &source : sources) {
-        const qsizetype bytes = JsonWriter::encode(source).size();
+    const std::vector<qsizetype> lengths = encodeSources(sources, [](QByteArrayView) {});
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const NoteSource &source = sources[i];
+        const qsizetype bytes = lengths[static_cast<std::size_t>(i)];
         if (!current.isEmpty() && arrayBytes(currentBytes + bytes, current.size() + 1) > limit) {
             const NoteSource last = current.constLast();
             finished.append(std::move(current));

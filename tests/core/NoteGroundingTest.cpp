@@ -267,6 +267,12 @@ TEST(NoteGrounding, HashIsSha256OfTheCompactSortedSourceList)
     EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(expectedJson, QCryptographicHash::Sha256).toHex()), pinned);
     EXPECT_EQ(G::hash(list), pinned);
     EXPECT_EQ(G::hash({}), QStringLiteral("4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945")); // "[]"
+    // A long list is hashed in parts, with the same result.
+    const QList<NoteSource> longList = G::sources(fixtures::realisticMeeting(1000, 1));
+    const QByteArray longJson = JsonWriter::encode(longList);
+    ASSERT_GT(longJson.size(), 100'000);
+    EXPECT_EQ(G::hash(longList),
+        QString::fromLatin1(QCryptographicHash::hash(longJson, QCryptographicHash::Sha256).toHex()));
 }
 
 TEST(NoteGrounding, HashFollowsEveryChangeToASource)
