@@ -25,7 +25,8 @@ bool isBlank(QStringView text)
 
 // Calls f(start, end) for each user-perceived character of the text, in
 // order. Plain text needs no segmentation ("\r\n" is its only pair).
-template <class F> void forEachCharacter(const QString &text, F &&f)
+template <class F>
+void forEachCharacter(const QString &text, F &&f)
 {
     if (isPlainText(text)) {
         const qsizetype size = text.size();
@@ -39,13 +40,6 @@ template <class F> void forEachCharacter(const QString &text, F &&f)
     const std::vector<qsizetype> boundaries = characterBoundaries(text);
     for (std::size_t i = 1; i < boundaries.size(); ++i)
         f(boundaries[i - 1], boundaries[i]);
-}
-
-char32_t firstCodePoint(QStringView text)
-{
-    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(text[0], text[1]);
-    return text[0].unicode();
 }
 
 // The pieces of a turn's text: whole characters, each piece at most
@@ -263,17 +257,20 @@ QString normalized(const QString &text)
     QString result;
     result.reserve(text.size());
     bool separated = false;
-    forEachCharacter(text, [&](qsizetype start, qsizetype end) {
-        const QStringView character = QStringView(text).mid(start, end - start);
-        if (QChar::isSpace(firstCodePoint(character))) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (QChar::isSpace(c)) {
             separated = !result.isEmpty();
-            return;
+            continue;
         }
         if (separated)
             result += u' ';
         separated = false;
-        result += character;
-    });
+        result += text[i];
+        if (pair)
+            result += text[++i];
+    }
     return result;
 }
 
@@ -315,7 +312,7 @@ QList<QList<NoteSource>> chunks(const QList<NoteSource> &sources, qsizetype limi
     QList<QList<NoteSource>> finished;
     QList<NoteSource> current;
     qsizetype currentBytes = 0; // of the elements of `current`
-    qsizetype lastBytes = 0;    // of the last element of `current`
+    qsizetype lastBytes = 0; // of the last element of `current`
     const std::vector<qsizetype> lengths = encodeSources(sources, [](QByteArrayView) {});
     for (qsizetype i = 0; i < sources.size(); ++i) {
         const NoteSource &source = sources[i];

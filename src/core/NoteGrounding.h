@@ -36,8 +36,8 @@ inline constexpr const char16_t *placeholderAssignments[] = {
 };
 
 // The text split at every white space character (line breaks included),
-// empty parts dropped, the parts joined by single spaces. A user-perceived
-// character that starts with white space counts as white space as a whole.
+// empty parts dropped, the parts joined by single spaces. Normalizing a
+// normalized text changes nothing.
 QString normalized(const QString &text);
 
 // The meeting's turns in stored order as numbered sources S1, S2, ...: each

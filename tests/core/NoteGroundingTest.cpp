@@ -91,13 +91,17 @@ TEST(NoteGrounding, NormalizedCollapsesWhiteSpace)
         {"zero\u200Bwidth", "zero\u200Bwidth"}, // not white space
         {"caf\u00E9 \U0001F469\u200D\U0001F469\u200D\U0001F467  ok",
             "caf\u00E9 \U0001F469\u200D\U0001F469\u200D\U0001F467 ok"},
-        // A character that starts with white space is white space as a whole,
-        // its mark included.
-        {"a \u0301b", "a b"},
+        // White space is told code point by code point, so a mark after it
+        // stays, and normalizing again changes nothing.
+        {"a \u0301b", "a \u0301b"},
+        {"a\t\u0301b", "a \u0301b"},
         {"e\u0301  x", "e\u0301 x"},
+        {"\U0001F600\u3000\U0001F600", "\U0001F600 \U0001F600"},
     };
-    for (const auto &[text, expected] : cases)
+    for (const auto &[text, expected] : cases) {
         EXPECT_EQ(G::normalized(u8(text)), u8(expected)) << text;
+        EXPECT_EQ(G::normalized(u8(expected)), u8(expected)) << expected;
+    }
 }
 
 TEST(NoteGrounding, SourcesNumberTheTurnsPiecesAcrossTheMeeting)
