@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace kolvi {
 namespace {
@@ -136,6 +137,8 @@ bool Meeting::generatedNotesAreStale() const
         return NoteGrounding::hash(NoteGrounding::sources(*this)) != generatedNotes->transcriptHash;
     } catch (const EncodingFailure &) {
         return true; // a draft that cannot be checked counts as outdated
+    } catch (const std::runtime_error &) {
+        return true; // the digest could not be computed
     }
 }
 

@@ -5,6 +5,9 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <optional>
+#include <random>
+
 namespace kolvi::fuzz {
 
 // The fixed transcript every answer is checked against: named and unnamed
@@ -20,5 +23,13 @@ const QList<NoteSource> &groundingSources();
 // source does not hold. Returns the number of items that passed, or -1 for
 // an answer that does not decode.
 int runGroundingAnswer(QByteArrayView bytes);
+
+// Mutates the values of a readable answer so that it stays readable and
+// reaches repair and validation: quotes cut from the transcript (across
+// sources too), with labels, quotation marks, odd white space, changed case
+// or decomposed accents; other source ids and kinds; owners and dates that
+// are placeholders, blank, pattern characters or parts of quotes. Returns
+// the answer written again, or nothing when `bytes` does not decode.
+std::optional<QByteArray> mutateAnswerValues(QByteArrayView bytes, std::mt19937 &random);
 
 } // namespace kolvi::fuzz

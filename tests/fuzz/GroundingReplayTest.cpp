@@ -3,9 +3,6 @@
 // through decoding, repair and validation with odd input too.
 
 #include "GroundingHarness.h"
-#include "JsonReader.h"
-#include "JsonWriter.h"
-#include "NoteResponse.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,59 +103,6 @@ QByteArray mutate(QByteArray bytes, const QList<QByteArray> &seeds, std::mt19937
     return bytes;
 }
 
-// Mutations of the values of a readable answer, so that it stays readable
-// and reaches repair and validation: quotes cut from the transcript (across
-// sources too), with labels, quotation marks, odd white space, changed case
-// or decomposed accents; other source ids; owners and dates that are
-// placeholders, blank, pattern characters or parts of quotes. `seed` must
-// be a readable answer.
-QByteArray mutateValues(const QByteArray &seed, std::mt19937 &random)
-{
-    NoteResponse answer = decodeJson<NoteResponse>(seed);
-    const auto pick = [&random](qsizetype high) {
-        return high <= 0 ? 0 : std::uniform_int_distribution<qsizetype>(0, high - 1)(random);
-    };
-    const QList<NoteSource> &sources = fuzz::groundingSources();
-    const auto transcriptPiece = [&]() {
-        const qsizetype first = pick(sources.size());
-        QString text = sources[first].text;
-        for (qsizetype next = first + 1; next < sources.size() && pick(3) == 0; ++next)
-            text += u' ' + sources[next].text;
-        const qsizetype start = pick(text.size());
-        return text.mid(start, pick(80) + 1);
-    };
-    const QString odd[] = {QString(), QStringLiteral("  "), QStringLiteral("N/A"), QStringLiteral("(.*)"),
-        QStringLiteral("[a-z"), QStringLiteral("\\"), QStringLiteral("Ana"), QStringLiteral("bo"),
-        QStringLiteral("S3:"), QStringLiteral("\u201C\u201D"), QStringLiteral("\u0301")};
-    if (answer.items.isEmpty())
-        answer.items.append(NoteItem{});
-    const int steps = 1 + static_cast<int>(pick(6));
-    for (int step = 0; step < steps; ++step) {
-        NoteItem &item = answer.items[pick(answer.items.size())];
-        if (item.evidence.isEmpty())
-            item.evidence.append(NoteEvidence{QStringLiteral("S1"), QString()});
-        NoteEvidence &evidence = item.evidence[pick(item.evidence.size())];
-        switch (pick(10)) {
-        case 0: evidence.quote = transcriptPiece(); break;
-        case 1: evidence.quote = QStringLiteral("S%1: \u201C").arg(pick(12)) + transcriptPiece() + u'"'; break;
-        case 2:
-            evidence.quote.replace(QLatin1Char(' '), pick(2) ? QStringLiteral("\r\n ") : QStringLiteral("\u00A0"));
-            break;
-        case 3:
-            evidence.quote
-                = pick(2) ? evidence.quote.toUpper() : evidence.quote.normalized(QString::NormalizationForm_D);
-            break;
-        case 4: evidence.source = QStringLiteral("S%1").arg(pick(13)); break;
-        case 5: item.owner = pick(2) ? odd[pick(std::size(odd))] : transcriptPiece().left(pick(12) + 1); break;
-        case 6: item.due = pick(2) ? odd[pick(std::size(odd))] : transcriptPiece().left(pick(12) + 1); break;
-        case 7: item.kind = NoteItem::allKinds[static_cast<std::size_t>(pick(3))]; break;
-        case 8: item.evidence.append(NoteEvidence{QStringLiteral("S%1").arg(pick(12)), transcriptPiece()}); break;
-        default: evidence.quote.insert(pick(evidence.quote.size() + 1), odd[pick(std::size(odd))]);
-        }
-    }
-    return JsonWriter::encode(answer);
-}
-
 } // namespace
 
 TEST(GroundingFuzzReplay, SeedAnswersGoThroughRepairAndValidation)
@@ -191,7 +135,7 @@ TEST(GroundingFuzzReplay, MutatedAnswersNeverBreakTheRules)
     }
     int passed = 0;
     for (int run = 0; run < 3000; ++run) {
-        const QByteArray input = mutateValues(readable[run % readable.size()], random);
+        const QByteArray input = *fuzz::mutateAnswerValues(readable[run % readable.size()], random);
         const int result = fuzz::runGroundingAnswer(input);
         ASSERT_GE(result, 0) << "a re-encoded answer did not decode: " << input.toStdString();
         passed += result;
