@@ -39,11 +39,4 @@ QByteArray Sha256::result()
     return digest;
 }
 
-QString Sha256::hexDigest(QByteArrayView bytes)
-{
-    Sha256 sha;
-    sha.addData(bytes);
-    return QString::fromLatin1(sha.result().toHex());
-}
-
 } // namespace kolvi

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 
 struct evp_md_ctx_st; // OpenSSL's EVP_MD_CTX
 
@@ -20,9 +19,6 @@ public:
     void addData(QByteArrayView bytes);
     // The 32-byte digest of everything added; the object is spent after it.
     QByteArray result();
-
-    // The digest of `bytes` as 64 lower-case hexadecimal digits.
-    static QString hexDigest(QByteArrayView bytes);
 
 private:
     ::evp_md_ctx_st *m_context;
