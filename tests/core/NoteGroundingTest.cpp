@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -216,8 +217,7 @@ TEST(NoteGrounding, PiecesConcatenateBackWithinTheBudgetWithoutSplittingCharacte
     for (int turn = 0; turn < 300; ++turn) {
         QString text;
         std::set<qsizetype> boundaries{0};
-        std::vector<qsizetype> characterBytes; // by start position
-        std::map<qsizetype, qsizetype> bytesAt;
+        std::map<qsizetype, qsizetype> bytesAt; // of each character, by its start
         const int count = std::uniform_int_distribution<int>(1, 1400)(random);
         for (int i = 0; i < count; ++i) {
             // The oversized character is rare.
@@ -239,7 +239,7 @@ TEST(NoteGrounding, PiecesConcatenateBackWithinTheBudgetWithoutSplittingCharacte
             const qsizetype start = joined.size();
             ASSERT_TRUE(boundaries.count(start))
                 << "turn " << turn << " piece " << i << " starts inside a character: "
-                << QStringView(text).mid(start - 6, 12).toUtf8().toHex(' ').toStdString();
+                << QStringView(text).mid(std::max<qsizetype>(start - 6, 0), 12).toUtf8().toHex(' ').toStdString();
             const bool singleCharacter = bytesAt.count(start) && bytesAt[start] == utf8Size(piece);
             EXPECT_TRUE(utf8Size(piece) <= G::maximumSourceBytes || singleCharacter) << "turn " << turn;
             if (i + 1 < list.size()) {
