@@ -6,6 +6,7 @@
 #include "MeetingRepository.h"
 #include "TextEquality.h"
 #include "Uuid.h"
+#include "MeetingStatus.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -135,7 +136,7 @@ Meeting MeetingRestoration::preview(const Meeting &current, const Meeting &archi
             refuse(MeetingHistoryError::Kind::DifferentAudio);
         result.turns = archived.turns;
         result.speakerNames = archived.speakerNames;
-        result.status = QStringLiteral("Transcript restored");
+        result.status = MeetingStatus::transcriptRestored;
     } else if (options.isEmpty()) {
         refuse(MeetingHistoryError::Kind::NoSelection);
     }

@@ -82,6 +82,12 @@ public:
     // readable record of another meeting.
     void moveToDeleted(const QUuid &id, Timestamp at) const;
 
+    // Writes the record into the meeting's folder in Recently deleted, which
+    // must be there: edits that could not reach the library before the
+    // deletion stay with the meeting. Throws MeetingTrashError (NotFound) or
+    // the write's own failure.
+    void saveDeleted(const Meeting &meeting) const;
+
     // Moves a deleted meeting's folder back into the library and returns its
     // record. Throws MeetingTrashError or the file or JSON failure; nothing
     // has moved then. NotFound also when the deleted entry is a symbolic link

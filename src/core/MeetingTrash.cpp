@@ -191,6 +191,14 @@ void MeetingRepository::moveToDeleted(const QUuid &id, Timestamp at) const
     }
 }
 
+void MeetingRepository::saveDeleted(const Meeting &meeting) const
+{
+    const QString folder = deletedDirectory(meeting.id);
+    if (!isFolder(folder) || holdsAnotherMeeting(folder, meeting.id))
+        refuse(MeetingTrashError::Kind::NotFound);
+    FileSystem::writeAtomically(folder + u'/' + recordFileName, encode(meeting));
+}
+
 Meeting MeetingRepository::restoreDeleted(const QUuid &id) const
 {
     const QString source = deletedDirectory(id);
