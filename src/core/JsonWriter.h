@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
@@ -80,8 +81,15 @@ public:
             field(k, *v);
     }
 
+    // The length of `text` in UTF-8 as the writer writes it (before
+    // escaping): a UTF-16 unit that is half of no pair counts one byte.
+    static qsizetype utf8Length(QStringView text);
+
     const QByteArray &bytes() const { return m_out; }
     QByteArray take();
+    // Forgets the bytes written so far but not the objects and arrays still
+    // open, so a long document can be handed on in parts.
+    void clearBytes() { m_out.resize(0); }
 
     template <class T>
     static QByteArray encode(const T &v, Style style = Style::Compact, qsizetype expectedSize = 0)
@@ -99,9 +107,12 @@ private:
         bool keyPending = false;
     };
 
+    char *grow(qsizetype count); // room for `count` more bytes at the end
+    void put(std::string_view text);
     void beforeValue();
     void writeKey(std::string_view utf8Key);
     void writeQuoted(std::string_view utf8);
+    void writeQuoted(QStringView text);
     void newline(std::size_t depth);
     void writeMap(const QMap<QString, QString> &map);
 

@@ -107,6 +107,37 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires)
     }
 }
 
+// Texts are written straight from UTF-16; the bytes are those of
+// QString::toUtf8(), lone surrogates included, and utf8Length() counts them.
+TEST(JsonWriter, WritesTextAsUtf8WithoutATemporaryCopy)
+{
+    const auto lone = [](char16_t unit) { return QString(QChar(unit)); };
+    const QString texts[] = {
+        QStringLiteral("a\u00E9\u0800\uFFFF\U00010000\U0010FFFF"),
+        lone(0xD800) + u'a',
+        u'a' + lone(0xDC00),
+        lone(0xD83D),
+        lone(0xD83D) + lone(0xD83D) + lone(0xDE00),
+        lone(0xDE00) + lone(0xD83D),
+        QStringLiteral("\u07FF\u0080 \u001F\""),
+    };
+    for (const QString &text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(JsonWriter::utf8Length(text), utf8.size()) << utf8.toHex().constData();
+        QByteArray expected = "\"";
+        for (const char c : utf8) {
+            if (c == '"')
+                expected += "\\\"";
+            else if (c == 0x1F)
+                expected += "\\u001f";
+            else
+                expected += c;
+        }
+        expected += '"';
+        EXPECT_EQ(JsonWriter::encode(text), expected) << utf8.toHex().constData();
+    }
+}
+
 TEST(JsonWriter, WritesNumbersInShortestFormThatReadsBackExactly)
 {
     struct Case {
