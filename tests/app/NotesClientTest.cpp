@@ -123,7 +123,8 @@ struct NotesClientTest : ::testing::Test {
 };
 
 // Runs a task into `out`, for waits with a bound.
-QCoro::Task<void> settleInto(QCoro::Task<GeneratedNotes> task, std::shared_ptr<std::optional<Settled<GeneratedNotes>>> out)
+QCoro::Task<void> settleInto(QCoro::Task<GeneratedNotes> task,
+                             std::shared_ptr<std::optional<Settled<GeneratedNotes>>> out)
 {
     *out = co_await settleTask(std::move(task));
 }
@@ -256,9 +257,11 @@ TEST_F(NotesClientTest, SendsTheServiceKeyOnlyFromAReadableKeyFile)
     const Meeting meeting = meetingWith({{"Speaker 1", QStringLiteral("We met.")}});
     const QString keyFile = dir.filePath(QStringLiteral("notes-service.key"));
 
-    // Missing, a folder in its place, no key file at all: no header.
+    // Missing, a folder in its place, not UTF-8, no key file at all: no header.
+    const QString notText = dir.filePath(QStringLiteral("latin1.key"));
+    testfiles::writeFile(notText, "cl\xe9\n");
     for (const std::optional<QString> &path : {std::optional<QString>(keyFile), std::optional<QString>(dir.path()),
-                                               std::optional<QString>()}) {
+                                               std::optional<QString>(notText), std::optional<QString>()}) {
         const qsizetype before = server.requests().size();
         ASSERT_EQ(generate(*client(path), meeting).failure(), std::nullopt);
         for (qsizetype i = before; i < server.requests().size(); ++i)
@@ -360,7 +363,8 @@ TEST_F(NotesClientTest, UnreadableBodiesAndAnswersFailWithTheReadersError)
         {"content that is not JSON", Answer::completion("Here are your notes: none.")},
         {"no items", Answer::completion(R"({"notes":[]})")},
         {"an unknown kind",
-         Answer::items(R"([{"kind":"task","text":"x","owner":null,"due":null,"evidence":[{"source":"S1","quote":"We met."}]}])")},
+         Answer::items(R"([{"kind":"task","text":"x","owner":null,"due":null,)"
+                       R"("evidence":[{"source":"S1","quote":"We met."}]}])")},
         {"an item without evidence", Answer::items(R"([{"kind":"action","text":"x","owner":null,"due":null}])")},
         {"a quote that is a number",
          Answer::items(R"([{"kind":"action","text":"x","evidence":[{"source":"S1","quote":7}]}])")},
@@ -407,8 +411,9 @@ TEST_F(NotesClientTest, PointsThatFailTheCheckAreDroppedAndCounted)
     const auto result = generate(meeting, &observed);
     ASSERT_EQ(result.failure(), std::nullopt);
     const QList<NoteItem> expected = {
-        noteItem(Kind::Action, "Send the budget", {{QStringLiteral("S1"), QStringLiteral("Ana will send the budget by Friday")}},
-                 QStringLiteral("Ana"), QStringLiteral("Friday")),
+        noteItem(Kind::Action, "Send the budget",
+                 {{QStringLiteral("S1"), QStringLiteral("Ana will send the budget by Friday")}}, QStringLiteral("Ana"),
+                 QStringLiteral("Friday")),
         noteItem(Kind::Action, "Book the room", {{QStringLiteral("S2"), QStringLiteral("I'll book the room")}}),
         noteItem(Kind::Decision, "Keep the venue",
                  {{QStringLiteral("S2"), QStringLiteral("We decided to keep the venue.")}}),
@@ -498,9 +503,12 @@ TEST_F(NotesClientTest, OnlyPlainHttpOnALoopbackHostIsAsked)
 {
     const Meeting meeting = meetingWith({{"Speaker 1", QStringLiteral("We met.")}});
     const QString port = QString::number(server.baseUrl().port());
-    for (const QString &address : {QStringLiteral("https://127.0.0.1:") + port, QStringLiteral("http://192.168.1.2:") + port,
-                                   QStringLiteral("http://example.com:") + port, QStringLiteral("http://127.0.0.2:") + port,
-                                   QStringLiteral("ftp://127.0.0.1:") + port, QStringLiteral("127.0.0.1:") + port}) {
+    const QStringList refused = {
+        QStringLiteral("https://127.0.0.1:") + port, QStringLiteral("http://192.168.1.2:") + port,
+        QStringLiteral("http://example.com:") + port, QStringLiteral("http://127.0.0.2:") + port,
+        QStringLiteral("ftp://127.0.0.1:") + port, QStringLiteral("127.0.0.1:") + port,
+    };
+    for (const QString &address : refused) {
         SCOPED_TRACE(address.toStdString());
         NotesClient remote{QUrl(address), std::nullopt};
         const auto result = generate(remote, meeting);
