@@ -154,6 +154,12 @@ void HttpStandIn::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket->property("answered").toBool() && !socket->property("replied").toBool()) {
+                ++m_abandoned;
+                Q_EMIT requestAbandoned();
+            }
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
@@ -215,6 +221,7 @@ void HttpStandIn::answer(QTcpSocket *socket, const HttpRequest &request)
         case HttpResponse::Ending::Silent:
             return;
         case HttpResponse::Ending::CloseWithoutReply:
+            target->setProperty("replied", true);
             target->abort();
             return;
         case HttpResponse::Ending::Complete:
@@ -226,6 +233,7 @@ void HttpStandIn::answer(QTcpSocket *socket, const HttpRequest &request)
             bytes += name + ": " + value + "\r\n";
         bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
         bytes += response.body;
+        target->setProperty("replied", true);
         target->write(bytes);
         target->disconnectFromHost();
     };

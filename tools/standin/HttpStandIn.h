@@ -69,9 +69,12 @@ public:
     void setHandler(Handler handler);
     void setUpgradeHandler(UpgradeHandler handler);
     const QList<HttpRequest> &requests() const { return m_requests; }
+    // Requests whose client closed the connection before any answer was sent.
+    int abandoned() const { return m_abandoned; }
 
 Q_SIGNALS:
     void requestReceived(const kolvi::standin::HttpRequest &request);
+    void requestAbandoned();
 
 private:
     void accept();
@@ -83,6 +86,7 @@ private:
     UpgradeHandler m_upgradeHandler;
     QTcpServer *m_server;
     QList<HttpRequest> m_requests;
+    int m_abandoned = 0;
 };
 
 } // namespace kolvi::standin
