@@ -25,20 +25,17 @@
 #include <utility>
 
 // What the server receives: one JSON object per request, written compactly by
-// the project's JSON writer, so every object in it (the body, the messages,
-// the response format and the schema with its "properties") has its keys in
-// ascending order:
+// the project's JSON writer. Every object in it has its keys in ascending
+// order except the schema's "properties", which list an item's members in the
+// order the model is to write them (kind, text, owner, due, evidence; source,
+// quote): a server that turns the schema into a grammar follows that order,
+// so the model states what a point is before whom and when, and quotes last.
 //
 //   {"chat_template_kwargs":{"enable_thinking":false},"max_tokens":2200,
 //    "messages":[{"content":…,"role":"system"},{"content":…,"role":"user"}],
 //    "model":"qwen3.5-4b-q4km","response_format":{"json_schema":{
 //    "name":"meeting_notes","schema":…,"strict":true},"type":"json_schema"},
 //    "stream":false,"temperature":0}
-//
-// A server that turns the schema into a grammar in the order of "properties"
-// therefore has the model write an item's members as due, evidence, kind,
-// owner, text. Arrays keep their order ("required" lists kind, text, owner,
-// due, evidence).
 
 namespace kolvi {
 namespace {
@@ -108,7 +105,7 @@ void objectSchema(JsonWriter &writer, Properties &&properties, std::initializer_
     writer.beginObject();
     writer.field("additionalProperties", false);
     writer.key("properties");
-    writer.beginObject();
+    writer.beginObject(JsonWriter::KeyOrder::AsWritten);
     properties();
     writer.endObject();
     writer.key("required");
@@ -136,9 +133,9 @@ void evidenceSchema(JsonWriter &writer)
     objectSchema(
         writer,
         [&writer] {
-            writer.key("quote");
-            typed(writer, "string");
             writer.key("source");
+            typed(writer, "string");
+            writer.key("quote");
             typed(writer, "string");
         },
         {"source", "quote"});
@@ -158,10 +155,6 @@ void itemSchema(JsonWriter &writer, bool actionsOnly)
     objectSchema(
         writer,
         [&] {
-            writer.key("due");
-            assignment();
-            writer.key("evidence");
-            arraySchema(writer, [&writer] { evidenceSchema(writer); }, 1, maxQuotes);
             writer.key("kind");
             writer.beginObject();
             writer.key("enum");
@@ -172,10 +165,14 @@ void itemSchema(JsonWriter &writer, bool actionsOnly)
             writer.key("type");
             writer.string("string");
             writer.endObject();
-            writer.key("owner");
-            assignment();
             writer.key("text");
             typed(writer, "string");
+            writer.key("owner");
+            assignment();
+            writer.key("due");
+            assignment();
+            writer.key("evidence");
+            arraySchema(writer, [&writer] { evidenceSchema(writer); }, 1, maxQuotes);
         },
         {"kind", "text", "owner", "due", "evidence"});
 }

@@ -145,18 +145,18 @@ void JsonWriter::beforeValue()
         newline(m_frames.size());
 }
 
-void JsonWriter::beginObject()
+void JsonWriter::beginObject(KeyOrder order)
 {
     beforeValue();
     put("{");
-    m_frames.push_back(Frame{true, 0, {}, false});
+    m_frames.push_back(Frame{true, 0, {}, false, order == KeyOrder::Sorted});
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
     put("[");
-    m_frames.push_back(Frame{false, 0, {}, false});
+    m_frames.push_back(Frame{false, 0, {}, false, true});
 }
 
 void JsonWriter::endObject()
@@ -197,7 +197,7 @@ void JsonWriter::writeKey(std::string_view utf8Key)
     if (m_frames.empty() || !m_frames.back().object || m_frames.back().keyPending)
         throw std::logic_error("JsonWriter: key outside an object");
     Frame &frame = m_frames.back();
-    if (frame.count > 0 && !(std::string_view(frame.lastKey) < utf8Key))
+    if (frame.sortedKeys && frame.count > 0 && !(std::string_view(frame.lastKey) < utf8Key))
         throw std::logic_error("JsonWriter: keys out of order: \"" + frame.lastKey + "\" then \""
                                + std::string(utf8Key) + "\"");
     if (frame.count++ > 0)

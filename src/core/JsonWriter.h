@@ -33,7 +33,10 @@ public:
 //
 // Keys of an object must be given in ascending order of their UTF-8 bytes
 // (that is, by Unicode code point); the writer checks this, so every object
-// it writes has sorted keys.
+// it writes has sorted keys. The one exception is an object begun with
+// KeyOrder::AsWritten, for a peer that gives meaning to member order (a JSON
+// schema whose "properties" order becomes the order the model writes in);
+// stored records never use it.
 class JsonWriter {
 public:
     enum class Style {
@@ -43,7 +46,9 @@ public:
 
     explicit JsonWriter(Style style = Style::Compact, qsizetype expectedSize = 0);
 
-    void beginObject();
+    enum class KeyOrder { Sorted, AsWritten };
+
+    void beginObject(KeyOrder order = KeyOrder::Sorted);
     void endObject();
     void beginArray();
     void endArray();
@@ -105,6 +110,7 @@ private:
         qsizetype count = 0;
         std::string lastKey;
         bool keyPending = false;
+        bool sortedKeys = true;
     };
 
     char *grow(qsizetype count); // room for `count` more bytes at the end

@@ -178,3 +178,21 @@ TEST(JsonWriter, WritesTextMapsSortedByCodePointAndLeavesAbsentFieldsOut)
     EXPECT_EQ(JsonWriter::encode(map),
               QByteArray("{\"Z\":\"1\",\"a\":\"2\",\"\xEF\xBC\xA1\":\"3\",\"\xF0\x9F\x98\x80\":\"4\"}"));
 }
+
+TEST(JsonWriter, AnObjectMayKeepTheOrderItsKeysWereWrittenIn)
+{
+    JsonWriter w;
+    w.beginObject(JsonWriter::KeyOrder::AsWritten);
+    w.field("kind", qint64{1});
+    w.key("due");
+    w.beginObject(); // nested objects are sorted again
+    w.field("b", qint64{2});
+    EXPECT_THROW(w.field("a", qint64{3}), std::logic_error);
+
+    JsonWriter ordered;
+    ordered.beginObject(JsonWriter::KeyOrder::AsWritten);
+    ordered.field("text", qint64{1});
+    ordered.field("kind", qint64{2});
+    ordered.endObject();
+    EXPECT_EQ(ordered.take(), QByteArray(R"({"text":1,"kind":2})"));
+}
