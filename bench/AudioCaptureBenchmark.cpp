@@ -15,6 +15,7 @@
 // --dir puts the WAV file on another disk (default: a temporary folder).
 
 #include "AudioTimeline.h"
+#include "BenchmarkSupport.h"
 #include "DurableWAV.h"
 
 #include <QCoreApplication>
@@ -124,15 +125,6 @@ BENCHMARK(BM_WavAppend)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pcm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimelineAppendDrain)->Unit(benchmark::kMillisecond);
 
-bool takeFlag(const char *arg, const char *name, const char *&value)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
-        return false;
-    value = arg + length + 1;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,9 +134,9 @@ int main(int argc, char **argv)
     const char *value = nullptr;
     QString chosenFolder;
     for (int i = 0; i < argc; ++i) {
-        if (takeFlag(argv[i], "--seconds", value))
+        if (bench::takeFlag(argv[i], "--seconds", value))
             seconds = std::max(1, std::atoi(value));
-        else if (takeFlag(argv[i], "--dir", value))
+        else if (bench::takeFlag(argv[i], "--dir", value))
             chosenFolder = QString::fromLocal8Bit(value);
         else
             rest.push_back(argv[i]);

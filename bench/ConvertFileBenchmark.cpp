@@ -9,7 +9,7 @@
 // --source converts the given file instead of the long one.
 
 #include "AudioRecorder.h"
-#include "BenchSupport.h"
+#include "BenchmarkSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,11 @@
 // Start-up load of the library and the save of one long meeting.
 //
 // Writes N realistic one-hour meetings into a temporary library, then times
-// loadRecovering() against reading the same files' bytes in parallel without
-// decoding, and prints their ratio; also times the save of one two-hour
-// meeting (encode, write, flush, rename) and its encode and decode alone.
+// loadRecovering() and the whole start-up of the meeting store (until its
+// first meeting is selected) against reading the same files' bytes in
+// parallel without decoding, and prints the ratios; also times the save of
+// one two-hour meeting (encode, write, flush, rename) directly and through
+// the store, and its encode and decode alone.
 //
 //   bench_library_load [--meetings=N] [--turns=T] [--cold] [benchmark flags]
 //
@@ -11,10 +13,12 @@
 // (needs root), which is what the first start after a reboot sees; without
 // it both read from the page cache.
 
+#include "BenchmarkSupport.h"
 #include "FileSystem.h"
 #include "JsonReader.h"
 #include "MeetingFixtures.h"
 #include "MeetingRepository.h"
+#include "MeetingStore.h"
 #include "ParallelFor.h"
 
 #include <QCoreApplication>
@@ -120,6 +124,24 @@ void BM_RawParallelRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * libraryBytes);
 }
 
+// Opening the store: load, recovery, selection, purge and the Recently
+// deleted list.
+void BM_StoreStartup(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        MeetingStore::Options options;
+        options.storageRoot = library->root();
+        auto store = std::make_unique<MeetingStore>(std::move(options));
+        state.PauseTiming();
+        if (store->meetings().size() != meetingCount || !store->selectedID())
+            state.SkipWithError("store did not open the whole library");
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
 const Meeting &twoHourMeeting()
 {
     static const Meeting meeting = fixtures::realisticMeeting(1600, 4242);
@@ -132,6 +154,21 @@ void BM_SaveTwoHourMeeting(benchmark::State &state)
     for (auto _ : state)
         library->save(meeting);
     state.counters["record_KB"] = static_cast<double>(MeetingRepository::encode(meeting).size()) / 1024.0;
+}
+
+// persist() on the main thread, as every edit and every live turn does.
+void BM_StorePersistTwoHourMeeting(benchmark::State &state)
+{
+    QTemporaryDir temp;
+    MeetingRepository(temp.path() + QStringLiteral("/library")).save(twoHourMeeting());
+    MeetingStore::Options options;
+    options.storageRoot = temp.path() + QStringLiteral("/library");
+    MeetingStore store(std::move(options));
+    const QUuid id = twoHourMeeting().id;
+    for (auto _ : state)
+        store.persist(id);
+    if (!store.saveFailures().isEmpty())
+        state.SkipWithError("persist failed");
 }
 
 void BM_EncodeTwoHourMeeting(benchmark::State &state)
@@ -152,33 +189,11 @@ void BM_DecodeTwoHourMeeting(benchmark::State &state)
 
 BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StorePersistTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
-
-// Remembers each benchmark's time per iteration for the summary.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> realTimes;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-bool takeIntFlag(const char *arg, const char *name, int &value)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
-        return false;
-    value = std::max(1, std::atoi(arg + length + 1));
-    return true;
-}
 
 } // namespace
 
@@ -189,7 +204,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cold") == 0)
             cold = true;
-        else if (!takeIntFlag(argv[i], "--meetings", meetingCount) && !takeIntFlag(argv[i], "--turns", turnsPerMeeting))
+        else if (!bench::takeIntFlag(argv[i], "--meetings", meetingCount)
+                 && !bench::takeIntFlag(argv[i], "--turns", turnsPerMeeting))
             rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
@@ -209,14 +225,12 @@ int main(int argc, char **argv)
                     static_cast<double>(residentBytes() - before) / static_cast<double>(libraryBytes));
     }
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto load = reporter.realTimes.find("BM_LoadRecovering");
-    const auto raw = reporter.realTimes.find("BM_RawParallelRead");
-    if (load != reporter.realTimes.end() && raw != reporter.realTimes.end() && raw->second > 0)
-        std::printf("loadRecovering / raw parallel read (%s page cache): %.2fx\n", cold ? "cold" : "warm",
-                    load->second / raw->second);
+    for (const char *name : {"BM_LoadRecovering", "BM_StoreStartup"}) {
+        if (const double ratio = reporter.ratio(name, "BM_RawParallelRead"); ratio > 0)
+            std::printf("%s / raw parallel read (%s page cache): %.2fx\n", name + 3, cold ? "cold" : "warm", ratio);
+    }
     benchmark::Shutdown();
     delete library;
     return 0;

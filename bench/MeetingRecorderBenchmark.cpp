@@ -14,7 +14,7 @@
 // --seconds is the length of the simulated capture (default two hours);
 // --dir puts the WAV files on another disk (default: a temporary folder).
 
-#include "BenchSupport.h"
+#include "BenchmarkSupport.h"
 #include "FakeAudioCapture.h"
 #include "SystemAudioRecorder.h"
 

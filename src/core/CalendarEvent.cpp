@@ -3,6 +3,7 @@
 #include "JsonRecord.h"
 #include "Meeting.h"
 #include "TextEquality.h"
+#include "MeetingStatus.h"
 
 #include <algorithm>
 
@@ -28,8 +29,8 @@ Meeting CalendarEvent::makeMeeting() const
     meeting.source = source;
     if (!attendees.isEmpty())
         meeting.attendees = attendees;
-    meeting.status = source.cancelled ? QStringLiteral("Cancelled \u00B7 calendar event")
-                                      : QStringLiteral("Scheduled \u00B7 ready to record");
+    meeting.status = source.cancelled ? MeetingStatus::cancelled
+                                      : MeetingStatus::scheduled;
     return meeting;
 }
 

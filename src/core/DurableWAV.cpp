@@ -1,6 +1,7 @@
 #include "DurableWAV.h"
 
 #include "FileFailure.h"
+#include "FileSystem.h"
 #include "WavFailure.h"
 
 #include <QFile>
@@ -64,24 +65,6 @@ bool writeAllAt(int fd, const char *data, std::size_t size, off_t offset)
         offset += written;
     }
     return true;
-}
-
-// Reads up to `size` bytes from `offset`; the count read, or -1 with errno.
-ssize_t readUpTo(int fd, char *data, std::size_t size, off_t offset)
-{
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t got = ::pread(fd, data + total, size - total, offset + static_cast<off_t>(total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(total);
 }
 
 // Closing a descriptor on Linux releases it even when close() reports an
@@ -205,7 +188,7 @@ void DurableWAV::repair(const QString &path)
         throw WavFailure(WavFailure::Kind::NotRecording, path);
 
     Header found{};
-    const ssize_t got = readUpTo(fd, found.data(), found.size(), 0);
+    const qint64 got = FileSystem::readAt(fd, found.data(), static_cast<qint64>(found.size()), 0);
     if (got < 0)
         throw FileFailure(Op::Read, path, errno);
     // Everything but the two length fields must be exactly our layout.

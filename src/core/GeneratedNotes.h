@@ -32,6 +32,10 @@ struct GeneratedNotes {
     GeneratedNotes(QList<NoteItem> items, QList<NoteSource> sources, QString transcriptHash, QString model,
                    qint64 chunks);
 
+    // The draft's part of a meeting's Markdown text, each point with its
+    // quotes.
+    QString markdown() const;
+
     void toJson(JsonWriter &writer) const;
     static GeneratedNotes fromJson(const JsonObject &object);
 };

@@ -287,7 +287,9 @@ std::size_t JsonParser::paddingBytes()
 JsonValue JsonParser::parse(QByteArrayView text)
 {
     element root;
-    const auto error = m_parser->parse(text.data(), static_cast<std::size_t>(text.size()), true).get(root);
+    // An empty view may carry no pointer at all, which the parser copies from.
+    const char *data = text.data() ? text.data() : "";
+    const auto error = m_parser->parse(data, static_cast<std::size_t>(text.size()), true).get(root);
     if (error != simdjson::SUCCESS)
         throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
     return JsonValue(toRef(root));

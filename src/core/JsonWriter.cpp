@@ -3,9 +3,82 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace kolvi {
+namespace {
+
+// JSON requires escaping only the quotation mark, the backslash and the
+// control characters; the common ones get their short forms.
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+qsizetype escapedLength(char16_t c)
+{
+    switch (c) {
+    case '"': case '\\': case '\n': case '\r': case '\t': case '\b': case '\f': return 2;
+    default: return 6;
+    }
+}
+
+char *writeEscape(char *out, char16_t c)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    *out++ = '\\';
+    switch (c) {
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 0xF];
+    }
+    return out;
+}
+
+bool isSurrogatePairAt(QStringView text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
+
+// The UTF-8 length of `text` with `asciiLength(c)` bytes for each ASCII
+// unit c; a UTF-16 unit that is half of no pair counts one byte ("?").
+template <class AsciiLength>
+qsizetype encodedLength(QStringView text, AsciiLength asciiLength)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += asciiLength(c);
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (isSurrogatePairAt(text, i)) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += QChar::isSurrogate(c) ? 1 : 3;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+qsizetype JsonWriter::utf8Length(QStringView text)
+{
+    return encodedLength(text, [](char16_t) { return qsizetype{1}; });
+}
 
 EncodingFailure::EncodingFailure(const QString &key)
     : Failure(key.isEmpty()
@@ -32,6 +105,20 @@ QByteArray JsonWriter::take()
     return std::move(m_out);
 }
 
+char *JsonWriter::grow(qsizetype count)
+{
+    // QByteArray grows its capacity geometrically, so this stays amortised
+    // constant; one resize per token is far cheaper than appending pieces.
+    const qsizetype at = m_out.size();
+    m_out.resize(at + count);
+    return m_out.data() + at;
+}
+
+void JsonWriter::put(std::string_view text)
+{
+    std::memcpy(grow(static_cast<qsizetype>(text.size())), text.data(), text.size());
+}
+
 void JsonWriter::newline(std::size_t depth)
 {
     m_out.append('\n');
@@ -53,23 +140,23 @@ void JsonWriter::beforeValue()
         return;
     }
     if (frame.count++ > 0)
-        m_out.append(',');
+        put(",");
     if (m_style == Style::Pretty)
         newline(m_frames.size());
 }
 
-void JsonWriter::beginObject()
+void JsonWriter::beginObject(KeyOrder order)
 {
     beforeValue();
-    m_out.append('{');
-    m_frames.push_back(Frame{true, 0, {}, false});
+    put("{");
+    m_frames.push_back(Frame{true, 0, {}, false, order == KeyOrder::Sorted});
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    m_out.append('[');
-    m_frames.push_back(Frame{false, 0, {}, false});
+    put("[");
+    m_frames.push_back(Frame{false, 0, {}, false, true});
 }
 
 void JsonWriter::endObject()
@@ -80,7 +167,7 @@ void JsonWriter::endObject()
     m_frames.pop_back();
     if (m_style == Style::Pretty && !empty)
         newline(m_frames.size());
-    m_out.append('}');
+    put("}");
 }
 
 void JsonWriter::endArray()
@@ -91,7 +178,7 @@ void JsonWriter::endArray()
     m_frames.pop_back();
     if (m_style == Style::Pretty && !empty)
         newline(m_frames.size());
-    m_out.append(']');
+    put("]");
 }
 
 void JsonWriter::key(std::string_view utf8Key)
@@ -110,24 +197,24 @@ void JsonWriter::writeKey(std::string_view utf8Key)
     if (m_frames.empty() || !m_frames.back().object || m_frames.back().keyPending)
         throw std::logic_error("JsonWriter: key outside an object");
     Frame &frame = m_frames.back();
-    if (frame.count > 0 && !(std::string_view(frame.lastKey) < utf8Key))
+    if (frame.sortedKeys && frame.count > 0 && !(std::string_view(frame.lastKey) < utf8Key))
         throw std::logic_error("JsonWriter: keys out of order: \"" + frame.lastKey + "\" then \""
                                + std::string(utf8Key) + "\"");
     if (frame.count++ > 0)
-        m_out.append(',');
+        put(",");
     if (m_style == Style::Pretty)
         newline(m_frames.size());
     frame.lastKey.assign(utf8Key);
     frame.keyPending = true;
     m_currentKey.assign(utf8Key);
     writeQuoted(utf8Key);
-    m_out.append(m_style == Style::Pretty ? QByteArrayView(": ") : QByteArrayView(":"));
+    put(m_style == Style::Pretty ? std::string_view(": ") : std::string_view(":"));
 }
 
 void JsonWriter::string(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    beforeValue();
+    writeQuoted(QStringView(text));
 }
 
 void JsonWriter::string(std::string_view utf8)
@@ -138,32 +225,62 @@ void JsonWriter::string(std::string_view utf8)
 
 void JsonWriter::writeQuoted(std::string_view utf8)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    m_out.reserve(m_out.size() + static_cast<qsizetype>(utf8.size()) + 2);
-    m_out.append('"');
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        m_out.append(utf8.data() + runStart, static_cast<qsizetype>(i - runStart));
-        runStart = i + 1;
-        switch (c) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            m_out.append(escape, sizeof escape);
-        }
+    std::size_t extra = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (needsEscape(c))
+            extra += static_cast<std::size_t>(escapedLength(c)) - 1;
+    }
+    char *out = grow(static_cast<qsizetype>(utf8.size() + extra + 2));
+    *out++ = '"';
+    if (extra == 0) {
+        std::memcpy(out, utf8.data(), utf8.size());
+        out += utf8.size();
+    } else {
+        for (const char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (needsEscape(c))
+                out = writeEscape(out, c);
+            else
+                *out++ = ch;
         }
     }
-    m_out.append(utf8.data() + runStart, static_cast<qsizetype>(utf8.size() - runStart));
-    m_out.append('"');
+    *out = '"';
+}
+
+// Straight from UTF-16 to escaped UTF-8 in the output, with no temporary
+// text: a UTF-16 unit that is half of no pair is written as "?", as
+// QString::toUtf8() writes it.
+void JsonWriter::writeQuoted(QStringView text)
+{
+    const qsizetype size = 2 + encodedLength(text, [](char16_t c) { return needsEscape(c) ? escapedLength(c) : 1; });
+    char *out = grow(size);
+    *out++ = '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (needsEscape(c))
+                out = writeEscape(out, c);
+            else
+                *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (isSurrogatePairAt(text, i)) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[++i].unicode());
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            *out++ = '?';
+        } else {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    *out = '"';
 }
 
 void JsonWriter::number(double value)
@@ -173,12 +290,12 @@ void JsonWriter::number(double value)
     beforeValue();
     if (value == 0 && std::signbit(value)) {
         // "-0" would read back as the integer 0; keep the sign.
-        m_out.append("-0.0");
+        put("-0.0");
         return;
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void JsonWriter::integer(qint64 value)
@@ -186,19 +303,35 @@ void JsonWriter::integer(qint64 value)
     beforeValue();
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void JsonWriter::boolean(bool value)
 {
     beforeValue();
-    m_out.append(value ? "true" : "false");
+    put(value ? "true" : "false");
 }
 
 void JsonWriter::uuid(const QUuid &id)
 {
-    const QByteArray text = id.toByteArray(QUuid::WithoutBraces).toUpper();
-    string(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    // The upper-case 8-4-4-4-12 form, without a temporary text.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const unsigned char bytes[16] = {
+        static_cast<unsigned char>(id.data1 >> 24), static_cast<unsigned char>(id.data1 >> 16),
+        static_cast<unsigned char>(id.data1 >> 8), static_cast<unsigned char>(id.data1),
+        static_cast<unsigned char>(id.data2 >> 8), static_cast<unsigned char>(id.data2),
+        static_cast<unsigned char>(id.data3 >> 8), static_cast<unsigned char>(id.data3),
+        id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7],
+    };
+    char text[36];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[at++] = '-';
+        text[at++] = hex[bytes[i] >> 4];
+        text[at++] = hex[bytes[i] & 0xF];
+    }
+    string(std::string_view(text, sizeof text));
 }
 
 void JsonWriter::writeMap(const QMap<QString, QString> &map)

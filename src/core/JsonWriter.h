@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
@@ -32,7 +33,10 @@ public:
 //
 // Keys of an object must be given in ascending order of their UTF-8 bytes
 // (that is, by Unicode code point); the writer checks this, so every object
-// it writes has sorted keys.
+// it writes has sorted keys. The one exception is an object begun with
+// KeyOrder::AsWritten, for a peer that gives meaning to member order (a JSON
+// schema whose "properties" order becomes the order the model writes in);
+// stored records never use it.
 class JsonWriter {
 public:
     enum class Style {
@@ -42,7 +46,9 @@ public:
 
     explicit JsonWriter(Style style = Style::Compact, qsizetype expectedSize = 0);
 
-    void beginObject();
+    enum class KeyOrder { Sorted, AsWritten };
+
+    void beginObject(KeyOrder order = KeyOrder::Sorted);
     void endObject();
     void beginArray();
     void endArray();
@@ -80,8 +86,15 @@ public:
             field(k, *v);
     }
 
+    // The length of `text` in UTF-8 as the writer writes it (before
+    // escaping): a UTF-16 unit that is half of no pair counts one byte.
+    static qsizetype utf8Length(QStringView text);
+
     const QByteArray &bytes() const { return m_out; }
     QByteArray take();
+    // Forgets the bytes written so far but not the objects and arrays still
+    // open, so a long document can be handed on in parts.
+    void clearBytes() { m_out.resize(0); }
 
     template <class T>
     static QByteArray encode(const T &v, Style style = Style::Compact, qsizetype expectedSize = 0)
@@ -97,11 +110,15 @@ private:
         qsizetype count = 0;
         std::string lastKey;
         bool keyPending = false;
+        bool sortedKeys = true;
     };
 
+    char *grow(qsizetype count); // room for `count` more bytes at the end
+    void put(std::string_view text);
     void beforeValue();
     void writeKey(std::string_view utf8Key);
     void writeQuoted(std::string_view utf8);
+    void writeQuoted(QStringView text);
     void newline(std::size_t depth);
     void writeMap(const QMap<QString, QString> &map);
 

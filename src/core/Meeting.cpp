@@ -3,6 +3,7 @@
 #include "JsonRecord.h"
 #include "TextEquality.h"
 #include "Uuid.h"
+#include "MeetingStatus.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,7 +34,7 @@ Meeting::Meeting(QString meetingTitle)
     : id(newUuid())
     , title(std::move(meetingTitle))
     , createdAt(Timestamp::now())
-    , status(QStringLiteral("Ready"))
+    , status(MeetingStatus::ready)
 {
 }
 

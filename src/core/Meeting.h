@@ -44,6 +44,15 @@ struct Meeting {
     // truncated to whole seconds; negative and non-finite times give 00:00.
     static QString timestamp(double seconds);
 
+    // The meeting as one Markdown text: title, time, provenance, the user's
+    // notes, the notes draft (marked when outdated), the transcript and any
+    // imported content.
+    QString markdown() const;
+    // True when the notes draft no longer matches the transcript and speaker
+    // names (or cannot be checked); false without a draft. Computed afresh at
+    // every call.
+    bool generatedNotesAreStale() const;
+
     void toJson(JsonWriter &writer) const;
     static Meeting fromJson(const JsonObject &object);
 };

@@ -26,6 +26,11 @@ bool textEquals(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+QString textEqualityKey(const QString &text)
+{
+    return needsNormalisation(text) ? text.normalized(QString::NormalizationForm_C) : text;
+}
+
 bool textEquals(const std::optional<QString> &a, const std::optional<QString> &b)
 {
     if (a.has_value() != b.has_value())

@@ -12,4 +12,8 @@ namespace kolvi {
 bool textEquals(const QString &a, const QString &b);
 bool textEquals(const std::optional<QString> &a, const std::optional<QString> &b);
 
+// A form of the text for hashing and lookup: two texts give the same key
+// exactly when textEquals() holds for them.
+QString textEqualityKey(const QString &text);
+
 } // namespace kolvi

@@ -1,5 +1,6 @@
 #include "FileFailure.h"
 #include "FileSystem.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,4 +93,99 @@ TEST(FileSystem, EntryNamesAreSortedAndIncludeHiddenOnes)
     EXPECT_EQ(FileSystem::entryNames(temp.path()),
               (QStringList{QStringLiteral(".hidden"), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_THROW(FileSystem::entryNames(temp.path() + QStringLiteral("/absent")), FileFailure);
+}
+
+TEST(FileSystem, LinkStatusLooksAtTheLinkItself)
+{
+    using Kind = FileSystem::EntryStatus::Kind;
+    QTemporaryDir temp;
+    const QString file = temp.path() + QStringLiteral("/file");
+    const QString folder = temp.path() + QStringLiteral("/folder");
+    const QString link = temp.path() + QStringLiteral("/link");
+    testfiles::writeFile(file, "x");
+    testfiles::setModificationTime(file, 1'700'000'000.75);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testfiles::makeLink(folder, link);
+
+    EXPECT_EQ(FileSystem::linkStatus(file).kind, Kind::RegularFile);
+    EXPECT_EQ(FileSystem::linkStatus(file).modified, Timestamp::fromUnixSeconds(1'700'000'000.75));
+    EXPECT_EQ(FileSystem::linkStatus(folder).kind, Kind::Directory);
+    EXPECT_EQ(FileSystem::linkStatus(link).kind, Kind::SymbolicLink);
+    EXPECT_EQ(FileSystem::linkStatus(QStringLiteral("/dev/null")).kind, Kind::Other);
+    EXPECT_EQ(FileSystem::linkStatus(temp.path() + QStringLiteral("/absent")).kind, Kind::Missing);
+    EXPECT_EQ(FileSystem::linkStatus(file + QStringLiteral("/below-a-file")).kind, Kind::Missing);
+
+    // Reading refuses the link rather than following it.
+    testfiles::makeLink(file, temp.path() + QStringLiteral("/file-link"));
+    EXPECT_EQ(FileSystem::readFileNotFollowingLinks(file), QByteArray("x"));
+    try {
+        FileSystem::readFileNotFollowingLinks(temp.path() + QStringLiteral("/file-link"));
+        FAIL() << "followed a link";
+    } catch (const FileFailure &failure) {
+        EXPECT_EQ(failure.errorNumber(), ELOOP);
+    }
+}
+
+TEST(FileSystem, MoveRenamesWithoutReplacingAnything)
+{
+    QTemporaryDir temp;
+    const QString from = temp.path() + QStringLiteral("/from");
+    const QString to = temp.path() + QStringLiteral("/to");
+    testfiles::writeFile(from + QStringLiteral("/inside"), "data");
+    FileSystem::move(from, to);
+    EXPECT_EQ(FileSystem::readFile(to + QStringLiteral("/inside")), QByteArray("data"));
+    EXPECT_FALSE(QFileInfo::exists(from));
+
+    // rename(2) alone would replace an empty folder.
+    ASSERT_TRUE(QDir().mkpath(from));
+    const auto before = testfiles::snapshot(temp.path());
+    try {
+        FileSystem::move(to, from);
+        FAIL() << "replaced a folder";
+    } catch (const FileFailure &failure) {
+        EXPECT_EQ(failure.operation(), FileFailure::Operation::Move);
+        EXPECT_EQ(failure.errorNumber(), EEXIST);
+    }
+    EXPECT_EQ(testfiles::snapshot(temp.path()), before);
+    EXPECT_THROW(FileSystem::move(temp.path() + QStringLiteral("/absent"), temp.path() + QStringLiteral("/x")),
+                 FileFailure);
+}
+
+TEST(FileSystem, MoveToAnotherFileSystemFailsInsteadOfCopying)
+{
+    QTemporaryDir temp;
+    QTemporaryDir otherDevice(QStringLiteral("/dev/shm/kolvi-test-XXXXXX"));
+    if (!otherDevice.isValid() || !testfiles::onDifferentFileSystems(temp.path(), otherDevice.path()))
+        GTEST_SKIP() << "no second file system to move to";
+
+    const QString from = temp.path() + QStringLiteral("/meeting");
+    testfiles::writeFile(from + QStringLiteral("/meeting.json"), "{}");
+    try {
+        FileSystem::move(from, otherDevice.path() + QStringLiteral("/meeting"));
+        FAIL() << "moved across file systems";
+    } catch (const FileFailure &failure) {
+        EXPECT_EQ(failure.errorNumber(), EXDEV);
+    }
+    EXPECT_EQ(FileSystem::readFile(from + QStringLiteral("/meeting.json")), QByteArray("{}"));
+    EXPECT_TRUE(FileSystem::entryNames(otherDevice.path()).isEmpty());
+}
+
+TEST(FileSystem, RemoveTreeRemovesLinksButNeverWhatTheyPointTo)
+{
+    QTemporaryDir temp;
+    const QString outside = temp.path() + QStringLiteral("/outside");
+    testfiles::writeFile(outside + QStringLiteral("/precious.wav"), "audio");
+    const QString tree = temp.path() + QStringLiteral("/tree");
+    testfiles::writeFile(tree + QStringLiteral("/sub/file"), "x");
+    testfiles::makeLink(outside, tree + QStringLiteral("/sub/link-to-folder"));
+    testfiles::makeLink(outside + QStringLiteral("/precious.wav"), tree + QStringLiteral("/link-to-file"));
+    const QString topLink = temp.path() + QStringLiteral("/top-link");
+    testfiles::makeLink(outside, topLink);
+
+    FileSystem::removeTree(topLink);
+    EXPECT_EQ(FileSystem::linkStatus(topLink).kind, FileSystem::EntryStatus::Kind::Missing);
+    FileSystem::removeTree(tree);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(FileSystem::readFile(outside + QStringLiteral("/precious.wav")), QByteArray("audio"));
+    EXPECT_NO_THROW(FileSystem::removeTree(tree)); // nothing there is fine
 }

@@ -71,6 +71,7 @@ TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)
         {"trailing garbage", validProbe + "x", Problem::Syntax},
         {"invalid UTF-8", "{\"text\":\"\xC3\x28\",\"flag\":true," + id + "}", Problem::Syntax},
         {"empty", "", Problem::Syntax},
+        {"no bytes at all (a null array)", QByteArray(), Problem::Syntax},
         {"NaN literal", R"({"text":"t","number":NaN,"flag":true,)" + id + "}", Problem::Syntax},
     };
     for (const Case &c : cases) {

@@ -107,6 +107,37 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires)
     }
 }
 
+// Texts are written straight from UTF-16; the bytes are those of
+// QString::toUtf8(), lone surrogates included, and utf8Length() counts them.
+TEST(JsonWriter, WritesTextAsUtf8WithoutATemporaryCopy)
+{
+    const auto lone = [](char16_t unit) { return QString(QChar(unit)); };
+    const QString texts[] = {
+        QStringLiteral("a\u00E9\u0800\uFFFF\U00010000\U0010FFFF"),
+        lone(0xD800) + u'a',
+        u'a' + lone(0xDC00),
+        lone(0xD83D),
+        lone(0xD83D) + lone(0xD83D) + lone(0xDE00),
+        lone(0xDE00) + lone(0xD83D),
+        QStringLiteral("\u07FF\u0080 \u001F\""),
+    };
+    for (const QString &text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(JsonWriter::utf8Length(text), utf8.size()) << utf8.toHex().constData();
+        QByteArray expected = "\"";
+        for (const char c : utf8) {
+            if (c == '"')
+                expected += "\\\"";
+            else if (c == 0x1F)
+                expected += "\\u001f";
+            else
+                expected += c;
+        }
+        expected += '"';
+        EXPECT_EQ(JsonWriter::encode(text), expected) << utf8.toHex().constData();
+    }
+}
+
 TEST(JsonWriter, WritesNumbersInShortestFormThatReadsBackExactly)
 {
     struct Case {
@@ -146,4 +177,22 @@ TEST(JsonWriter, WritesTextMapsSortedByCodePointAndLeavesAbsentFieldsOut)
     // order puts it first.
     EXPECT_EQ(JsonWriter::encode(map),
               QByteArray("{\"Z\":\"1\",\"a\":\"2\",\"\xEF\xBC\xA1\":\"3\",\"\xF0\x9F\x98\x80\":\"4\"}"));
+}
+
+TEST(JsonWriter, AnObjectMayKeepTheOrderItsKeysWereWrittenIn)
+{
+    JsonWriter w;
+    w.beginObject(JsonWriter::KeyOrder::AsWritten);
+    w.field("kind", qint64{1});
+    w.key("due");
+    w.beginObject(); // nested objects are sorted again
+    w.field("b", qint64{2});
+    EXPECT_THROW(w.field("a", qint64{3}), std::logic_error);
+
+    JsonWriter ordered;
+    ordered.beginObject(JsonWriter::KeyOrder::AsWritten);
+    ordered.field("text", qint64{1});
+    ordered.field("kind", qint64{2});
+    ordered.endObject();
+    EXPECT_EQ(ordered.take(), QByteArray(R"({"text":1,"kind":2})"));
 }

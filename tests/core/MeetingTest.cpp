@@ -1,10 +1,9 @@
+#include "GoldenFile.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "Meeting.h"
 #include "MeetingFixtures.h"
 #include "MeetingRepository.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -14,21 +13,6 @@
 using namespace kolvi;
 
 namespace {
-
-// Set KOLVI_UPDATE_GOLDEN=1 to rewrite a golden file from the current output
-// (then review the difference before committing it).
-QByteArray goldenFile(const char *name, const QByteArray &actual)
-{
-    QFile file(QStringLiteral(KOLVI_TEST_DATA "/") + QString::fromLatin1(name));
-    if (qEnvironmentVariableIsSet("KOLVI_UPDATE_GOLDEN")) {
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(actual);
-        return actual;
-    }
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing golden file " << name;
-    return file.readAll();
-}
 
 TranscriptWord word(const char *text, double start, double end, std::optional<qint64> speaker = std::nullopt)
 {
@@ -40,7 +24,7 @@ TranscriptWord word(const char *text, double start, double end, std::optional<qi
 TEST(Meeting, StoredFormMatchesTheGoldenFileAndRoundTripsByteForByte)
 {
     const QByteArray encoded = MeetingRepository::encode(fixtures::fullMeeting());
-    EXPECT_EQ(encoded, goldenFile("full-meeting.json", encoded));
+    EXPECT_EQ(encoded, fixtures::goldenFile(QStringLiteral(KOLVI_TEST_DATA "/full-meeting.json"), encoded));
     const Meeting decoded = MeetingRepository::decode(encoded);
     EXPECT_EQ(MeetingRepository::encode(decoded), encoded);
     EXPECT_EQ(JsonWriter::encode(decoded), JsonWriter::encode(fixtures::fullMeeting()));

@@ -1,12 +1,25 @@
 #include "MeetingFixtures.h"
 
 #include <random>
+#include <utility>
 
 namespace kolvi::fixtures {
 
 QUuid fixedUuid(int n)
 {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+NoteItem noteItem(NoteItem::Kind kind, const char *text, QList<NoteEvidence> evidence, std::optional<QString> owner,
+                  std::optional<QString> due)
+{
+    NoteItem item;
+    item.kind = kind;
+    item.text = QString::fromUtf8(text);
+    item.owner = std::move(owner);
+    item.due = std::move(due);
+    item.evidence = std::move(evidence);
+    return item;
 }
 
 Meeting fullMeeting()

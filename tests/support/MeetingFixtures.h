@@ -11,6 +11,10 @@ namespace kolvi::fixtures {
 // fractions), and texts that need escaping or are not ASCII.
 Meeting fullMeeting();
 
+// A point of a notes draft; `text` is UTF-8.
+NoteItem noteItem(NoteItem::Kind kind, const char *text, QList<NoteEvidence> evidence = {},
+                  std::optional<QString> owner = std::nullopt, std::optional<QString> due = std::nullopt);
+
 // A fixed UUID for tests: 00000000-0000-4000-8000-00000000000N.
 QUuid fixedUuid(int n);
 

@@ -4,9 +4,8 @@
 
 namespace kolvi {
 
-// The application's general error: a sentence for the user and nothing else.
-// Capture, speech, store and history code throw it with their fixed
-// sentences.
+// The application's general error: one fixed sentence for the user, thrown by
+// the capture, speech and store code with the sentences each of them lists.
 class SpeechFailure : public Failure {
 public:
     explicit SpeechFailure(QString message);

@@ -1,0 +1,93 @@
+#pragma once
+
+// What the benchmark programs share: their flags, a reporter that keeps
+// each benchmark's time for the ratios they print, and the process's CPU
+// time and peak memory.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kolvi::bench {
+
+// True when `arg` is "<name>=<value>"; `value` then points at the value.
+inline bool takeFlag(const char *arg, const char *name, const char *&value)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=')
+        return false;
+    value = arg + length + 1;
+    return true;
+}
+
+// The same for a whole number, at least 1.
+inline bool takeIntFlag(const char *arg, const char *name, int &value)
+{
+    const char *text = nullptr;
+    if (!takeFlag(arg, name, text))
+        return false;
+    value = std::max(1, std::atoi(text));
+    return true;
+}
+
+// Remembers each benchmark's time per iteration for the summary (the mean
+// of the repetitions when there are several).
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> realTimes;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (!run.error_occurred
+                && (run.run_type == Run::RT_Iteration
+                    || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")))
+                realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of `numerator` over that of `denominator`, or 0 when either
+    // did not run.
+    double ratio(const std::string &numerator, const std::string &denominator) const
+    {
+        const auto top = realTimes.find(numerator);
+        const auto bottom = realTimes.find(denominator);
+        if (top == realTimes.end() || bottom == realTimes.end() || bottom->second <= 0)
+            return 0;
+        return top->second / bottom->second;
+    }
+};
+
+// CPU time of the whole process (every thread), in seconds.
+inline double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The peak resident memory of the process so far (VmHWM), in MB.
+inline double peakResidentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace kolvi::bench

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QObject;
+
+namespace kolvi {
+
+// Whether requests may go through the system's proxy settings. Calls to the
+// local engines never do; calls to an outside service may.
+enum class ProxyUse { Never, System };
+
+// A network manager for the application's own calls: it never follows a
+// redirect (the 3xx answer is handed back as the final one), keeps no cookies
+// and no cache, and uses a proxy only when asked. Owned by `parent`.
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent);
+
+// A request that refuses redirects whatever manager sends it.
+QNetworkRequest privateRequest(const QUrl &url);
+
+// `base` with `path` added to its path with exactly one "/" between them, so
+// a base with or without a trailing slash gives the same address.
+QUrl appendingPath(const QUrl &base, const QString &path);
+
+} // namespace kolvi

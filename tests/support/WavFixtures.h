@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <span>
+
+namespace kolvi::fixtures {
+
+// The header of a 16 kHz mono 16-bit PCM WAV file whose "data" chunk
+// announces `dataBytes`. An extra chunk, when given, sits between "fmt " and
+// "data" (padded to an even length, as the format wants), the way other
+// programs add "LIST" or "fact" chunks.
+QByteArray wavHeader(quint32 dataBytes, const QByteArray &extraChunkId = {}, const QByteArray &extraPayload = {});
+
+// 16-bit little-endian bytes of the samples.
+QByteArray pcmBytes(std::span<const qint16> samples);
+
+} // namespace kolvi::fixtures
