@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QDir>
 #include <QList>
+#include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +41,14 @@ inline bool takeIntFlag(const char *arg, const char *name, int &value)
         return false;
     value = std::max(1, std::atoi(text));
     return true;
+}
+
+// A fresh temporary folder for a benchmark's files, inside `chosen` when one
+// was given (to measure another disk) or in the system's temporary folder.
+// Check isValid().
+inline QString scratchTemplate(const QString &chosen)
+{
+    return (chosen.isEmpty() ? QDir::tempPath() : chosen) + QStringLiteral("/kolvi-bench-XXXXXX");
 }
 
 // Remembers each benchmark's time per iteration for the summary (the mean

@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
 
-    QTemporaryDir temp((chosenFolder.isEmpty() ? QDir::tempPath() : chosenFolder) + QStringLiteral("/kolvi-bench-XXXXXX"));
+    QTemporaryDir temp(bench::scratchTemplate(chosenFolder));
     if (!temp.isValid()) {
         std::fprintf(stderr, "cannot create a folder for the audio files\n");
         return 2;

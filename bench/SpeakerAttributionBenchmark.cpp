@@ -135,7 +135,7 @@ BENCHMARK(BM_TurnLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString where = QDir::tempPath();
+    QString where;
     std::vector<char *> rest;
     const char *value = nullptr;
     for (int i = 0; i < argc; ++i) {
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
 
-    QTemporaryDir temp(where + QStringLiteral("/kolvi-bench-XXXXXX"));
+    QTemporaryDir temp(bench::scratchTemplate(where));
     folder = temp.path();
     if (!temp.isValid() || !writeRecordings()) {
         std::fprintf(stderr, "could not write the recordings\n");

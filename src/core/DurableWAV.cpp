@@ -50,23 +50,6 @@ Header header(std::uint32_t dataBytes)
     return h;
 }
 
-// Writes all of `size` bytes at `offset`; false with errno set on failure.
-bool writeAllAt(int fd, const char *data, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
 // Closing a descriptor on Linux releases it even when close() reports an
 // error, so it is never closed twice; EINTR is not a failure.
 int closeDescriptor(int fd)
@@ -86,7 +69,7 @@ DurableWAV::DurableWAV(const QString &path)
     if (m_fd < 0)
         throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
     const Header empty = header(0);
-    if (!writeAllAt(m_fd, empty.data(), empty.size(), 0)) {
+    if (!FileSystem::writeAt(m_fd, empty.data(), empty.size(), 0)) {
         const int error = errno;
         closeDescriptor(m_fd);
         throw WavFailure(WavFailure::Kind::CannotCreate, path, error);
@@ -138,7 +121,7 @@ void DurableWAV::append(QByteArrayView block)
     // a write that failed halfway can leave no stray bytes in front of the
     // next block: the file is cut back to the last whole append.
     const auto end = static_cast<off_t>(headerSize + m_bytes);
-    if (!writeAllAt(m_fd, block.data(), static_cast<std::size_t>(n), end)) {
+    if (!FileSystem::writeAt(m_fd, block.data(), block.size(), end)) {
         const int error = errno;
         [[maybe_unused]] const int ignored = ::ftruncate(m_fd, end);
         throw FileFailure(FileFailure::Operation::Write, m_path, error);
@@ -164,7 +147,7 @@ void DurableWAV::close()
 void DurableWAV::updateHeader()
 {
     const Header current = header(static_cast<std::uint32_t>(m_bytes));
-    if (!writeAllAt(m_fd, current.data(), current.size(), 0) || ::fdatasync(m_fd) != 0)
+    if (!FileSystem::writeAt(m_fd, current.data(), current.size(), 0) || ::fdatasync(m_fd) != 0)
         throw FileFailure(FileFailure::Operation::Write, m_path, errno);
 }
 
@@ -201,7 +184,7 @@ void DurableWAV::repair(const QString &path)
     if (::ftruncate(fd, static_cast<off_t>(headerSize + dataBytes)) != 0)
         throw FileFailure(Op::Write, path, errno);
     const Header repaired = header(static_cast<std::uint32_t>(dataBytes));
-    if (!writeAllAt(fd, repaired.data(), repaired.size(), 0) || ::fdatasync(fd) != 0)
+    if (!FileSystem::writeAt(fd, repaired.data(), repaired.size(), 0) || ::fdatasync(fd) != 0)
         throw FileFailure(Op::Write, path, errno);
 }
 

@@ -41,21 +41,6 @@ struct FileDescriptor {
     }
 };
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Opens a regular file for reading without blocking on pipes or following
 // into devices; returns the descriptor and its size.
 FileDescriptor openRegular(const QString &path, off_t &size, int extraFlags = 0)
@@ -136,7 +121,7 @@ void writeAtomically(const QString &path, QByteArrayView bytes)
     if (::stat(nativeTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(file.fd, existing.st_mode & 07777);
 
-    if (!writeAll(file.fd, bytes.data(), static_cast<std::size_t>(bytes.size())))
+    if (!writeAt(file.fd, bytes.data(), bytes.size(), 0))
         fail(errno);
     if (::fdatasync(file.fd) != 0)
         fail(errno);
@@ -193,6 +178,22 @@ qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
         total += got;
     }
     return total;
+}
+
+bool writeAt(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, static_cast<std::size_t>(size), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
 }
 
 QStringList entryNames(const QString &path)

@@ -39,6 +39,10 @@ int openForReading(const QString &path, qint64 &size);
 // Returns the count read, or -1 with errno set.
 qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
 
+// Writes all of `size` bytes at `offset` of an open descriptor, going on
+// after interruptions and short writes. False with errno set on failure.
+bool writeAt(int fd, const char *data, qint64 size, qint64 offset);
+
 // The names directly inside a folder, hidden ones included, sorted by their
 // bytes. Throws FileFailure.
 QStringList entryNames(const QString &path);

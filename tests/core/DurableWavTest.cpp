@@ -1,3 +1,4 @@
+#include "AudioFixtures.h"
 #include "DurableWAV.h"
 #include "FileFailure.h"
 #include "WavFailure.h"
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 using namespace kolvi;
+using kolvi::fixtures::u16;
+using kolvi::fixtures::u32;
 
 namespace {
 
@@ -49,18 +52,6 @@ void overwrite(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-std::uint32_t u32(const QByteArray &bytes, int at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-std::uint16_t u16(const QByteArray &bytes, int at)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
 
 void setU32(QByteArray &bytes, int at, std::uint32_t value)
 {

@@ -21,20 +21,6 @@
 namespace kolvi::fixtures {
 namespace {
 
-std::uint32_t u32(const QByteArray &bytes, int at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-std::uint16_t u16(const QByteArray &bytes, int at)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
-                                      | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
-
 // A child process started with fork and exec (not QProcess, whose spawning
 // ThreadSanitizer cannot follow), with its standard output captured or
 // thrown away and a few environment variables set.
@@ -159,6 +145,20 @@ private:
 };
 
 } // namespace
+
+std::uint32_t u32(const QByteArray &bytes, int at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+std::uint16_t u16(const QByteArray &bytes, int at)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
+                                      | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
 
 WavRecording readWav(const QString &path)
 {

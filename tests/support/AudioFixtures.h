@@ -17,6 +17,10 @@
 
 namespace kolvi::fixtures {
 
+// Little-endian unsigned numbers at a byte offset of a file's bytes.
+std::uint32_t u32(const QByteArray &bytes, int at);
+std::uint16_t u16(const QByteArray &bytes, int at);
+
 // A recording as the recorders write it: the 44-byte header and 16-bit
 // samples, with what the header says checked against the file.
 struct WavRecording {
