@@ -322,6 +322,9 @@ void MeetingStore::persist(const QUuid &id)
         setSaveFailure(id, std::nullopt);
     } catch (const Failure &failure) {
         setSaveFailure(id, failure.message());
+    } catch (const std::exception &failure) {
+        // Never thrown by design; kept from escaping a call that never throws.
+        setSaveFailure(id, QString::fromUtf8(failure.what()));
     }
 }
 

@@ -118,7 +118,8 @@ void writeAtomically(const QString &path, QByteArrayView bytes)
     };
 
     struct stat existing {};
-    if (::stat(nativeTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+    const bool replacing = ::stat(nativeTarget.constData(), &existing) == 0;
+    if (replacing && S_ISREG(existing.st_mode))
         ::fchmod(file.fd, existing.st_mode & 07777);
 
     if (!writeAt(file.fd, bytes.data(), bytes.size(), 0))
@@ -129,6 +130,15 @@ void writeAtomically(const QString &path, QByteArrayView bytes)
         fail(errno);
     if (::rename(nativeTemporary.constData(), nativeTarget.constData()) != 0)
         fail(errno);
+    // A new name is only durable once its folder is: without this a power
+    // loss soon after could leave a new meeting's folder without its record.
+    // Replacing an existing file needs no such step (the old name stays).
+    if (!replacing) {
+        const FileDescriptor folder(::open(QFile::encodeName(target.path()).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd >= 0)
+            ::fsync(folder.fd);
+    }
 }
 
 std::size_t readFile(const QString &path, std::vector<char> &buffer, std::size_t padding)

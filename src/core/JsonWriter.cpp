@@ -341,7 +341,13 @@ void JsonWriter::writeMap(const QMap<QString, QString> &map)
     entries.reserve(static_cast<std::size_t>(map.size()));
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         entries.emplace_back(it.key().toUtf8(), &it.value());
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Two keys that differ only in a lone surrogate half encode alike; the
+    // later one stands for both rather than the object being unwritable.
+    for (std::size_t i = entries.size(); i-- > 1;) {
+        if (entries[i - 1].first == entries[i].first)
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
     beginObject();
     for (const auto &[k, v] : entries) {
         key(std::string_view(k.constData(), static_cast<std::size_t>(k.size())));

@@ -196,3 +196,11 @@ TEST(JsonWriter, AnObjectMayKeepTheOrderItsKeysWereWrittenIn)
     ordered.endObject();
     EXPECT_EQ(ordered.take(), QByteArray(R"({"text":1,"kind":2})"));
 }
+
+TEST(JsonWriter, KeysThatEncodeAlikeDoNotMakeAMapUnwritable)
+{
+    // Lone surrogate halves both encode as "?".
+    const QMap<QString, QString> map{{QString(QChar(0xD800)), QStringLiteral("first")},
+                                     {QString(QChar(0xDC00)), QStringLiteral("second")}};
+    EXPECT_EQ(JsonWriter::encode(map), QByteArray(R"({"?":"second"})"));
+}
