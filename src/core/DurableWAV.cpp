@@ -65,7 +65,11 @@ DurableWAV::DurableWAV(const QString &path)
     : m_path(path)
 {
     const QByteArray native = QFile::encodeName(path);
-    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A file already there is replaced, never written through: a link at the
+    // path is removed rather than followed to whatever it points at.
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
+    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
     const Header empty = header(0);
@@ -155,7 +159,8 @@ void DurableWAV::repair(const QString &path)
 {
     using Op = FileFailure::Operation;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    // A link is refused, not followed: only our own files are repaired.
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw FileFailure(Op::Read, path, errno);
     struct Closer {

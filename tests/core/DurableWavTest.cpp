@@ -121,6 +121,23 @@ TEST(DurableWav, CreationReplacesAnExistingFileAndReportsFailure)
         EXPECT_EQ(contents(path), expectedHeader(0));
     }
 
+    // A link where the file should be is replaced, never written through.
+    const QString outside = temp.path() + QStringLiteral("/outside.wav");
+    overwrite(outside, pattern(300, 2));
+    const QString linked = temp.path() + QStringLiteral("/linked.wav");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+    {
+        DurableWAV writer(linked);
+        writer.append(pattern(64, 3));
+    }
+    EXPECT_EQ(contents(outside), pattern(300, 2));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    // Nor is a link repaired: the file it leads to stays as it was.
+    QFile::remove(linked);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+    EXPECT_THROW(DurableWAV::repair(linked), FileFailure);
+    EXPECT_EQ(contents(outside), pattern(300, 2));
+
     // A folder where the file should be, and a missing parent folder.
     const QString folder = temp.path() + QStringLiteral("/folder.wav");
     ASSERT_TRUE(QDir().mkpath(folder));
