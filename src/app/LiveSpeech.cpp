@@ -179,19 +179,21 @@ QCoro::Task<void> LiveSpeech::connect(EventHandler onEvent, FailureHandler onErr
             m_queueOpen = true;
             m_reportFailure = std::move(onError);
             m_phase = Phase::Connected;
-        }
-        m_onEvent = std::move(onEvent);
-        // Both run on by themselves; they end when the session closes.
-        run(hold.session, Worker::Sender);
-        run(hold.session, Worker::Receiver);
-        {
-            std::unique_lock lock(m_lock);
-            if (m_phase != Phase::Connected) {
-                lock.unlock();
-                throwTerminalOr(std::make_exception_ptr(OperationCancelled()));
-            }
             m_running = true;
         }
+        m_onEvent = std::move(onEvent);
+        // Both run on by themselves and end when the session closes. They
+        // start from the event loop, after connect() has returned: an event
+        // (or an error) the engine sent right behind "session.updated" then
+        // reaches the caller only once it knows the session is open, and a
+        // failure is either thrown here or reported later, never both.
+        QMetaObject::invokeMethod(
+            this,
+            [session = hold.session] {
+                run(session, Worker::Sender);
+                run(session, Worker::Receiver);
+            },
+            Qt::QueuedConnection);
     } catch (...) {
         failure = std::current_exception();
     }

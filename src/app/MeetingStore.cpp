@@ -334,13 +334,21 @@ bool MeetingStore::retrySaving()
     for (const QUuid &id : failed)
         persist(id);
     // Deleted meetings whose latest edits are still only in memory.
-    for (auto it = m_unsavedDeleted.begin(); it != m_unsavedDeleted.end();) {
-        if (saveDeleted(*it))
-            it = m_unsavedDeleted.erase(it);
-        else
-            ++it;
-    }
-    return m_saveFailures.isEmpty() && m_unsavedDeleted.isEmpty();
+    for (const QUuid &id : m_unsavedDeleted.keys())
+        placeUnsavedDeleted(id);
+    return m_saveFailures.isEmpty();
+}
+
+bool MeetingStore::placeUnsavedDeleted(const QUuid &id)
+{
+    const auto unsaved = m_unsavedDeleted.constFind(id);
+    if (unsaved == m_unsavedDeleted.cend())
+        return true;
+    if (!saveDeleted(*unsaved))
+        return false;
+    m_unsavedDeleted.remove(id);
+    setSaveFailure(id, std::nullopt);
+    return true;
 }
 
 bool MeetingStore::saveDeleted(const Meeting &meeting)
@@ -524,11 +532,10 @@ QList<QUuid> MeetingStore::deleteMeetings(const QSet<QUuid> &ids, UndoManager *u
         if (m_saveFailures.contains(id)) {
             // The latest edits never reached the disk. Keep them with the
             // deleted meeting, on disk when its folder takes them, else in
-            // memory until a retry or a restore can place them.
-            const Meeting latest = *meeting(id);
-            if (!saveDeleted(latest))
-                m_unsavedDeleted.insert(id, latest);
-            setSaveFailure(id, std::nullopt);
+            // memory (still listed as a save failure) until a retry or a
+            // restore can place them.
+            m_unsavedDeleted.insert(id, *meeting(id));
+            placeUnsavedDeleted(id);
         }
     }
     if (!failures.isEmpty())
@@ -566,9 +573,7 @@ QList<QUuid> MeetingStore::restoreMeetings(const QList<QUuid> &ids, UndoManager 
     for (const QUuid &id : ids) {
         // Edits kept in memory go into the folder first, so they come back
         // with it.
-        if (const auto unsaved = m_unsavedDeleted.constFind(id);
-            unsaved != m_unsavedDeleted.cend() && saveDeleted(*unsaved))
-            m_unsavedDeleted.remove(id);
+        placeUnsavedDeleted(id);
         try {
             Meeting meeting = m_repository->restoreDeleted(id);
             if (const auto unsaved = m_unsavedDeleted.find(id); unsaved != m_unsavedDeleted.end()) {
@@ -623,7 +628,9 @@ void MeetingStore::eraseDeleted(const QList<QUuid> &ids)
     for (const QUuid &id : ids) {
         try {
             m_repository->eraseDeleted(id);
-            m_unsavedDeleted.remove(id);
+            // Erased for good: there is nothing left to save.
+            if (m_unsavedDeleted.remove(id))
+                setSaveFailure(id, std::nullopt);
         } catch (const Failure &failure) {
             failures.append(failure.message());
         }

@@ -210,6 +210,9 @@ private:
     void changed(const QUuid &id);
     void setSaveFailure(const QUuid &id, std::optional<QString> failure);
     bool saveDeleted(const Meeting &meeting);
+    // Writes a deleted meeting's edits kept in memory into its folder in
+    // Recently deleted; true when nothing is left in memory for it.
+    bool placeUnsavedDeleted(const QUuid &id);
     void reloadDeleted();
     void registerDeletionUndo(UndoManager *undoManager, const QList<QUuid> &ids, bool asRestore);
     QCoro::Task<bool> probe(QUrl url);
@@ -240,8 +243,8 @@ private:
     std::optional<QUuid> m_recordingID;
 
     // Meetings deleted while their latest edits could be saved neither in the
-    // library nor in Recently deleted: kept here so that restoring them
-    // brings the edits back instead of the older record.
+    // library nor in Recently deleted: kept here (and in saveFailures) so that
+    // a retry or restoring them places the edits instead of losing them.
     QHash<QUuid, Meeting> m_unsavedDeleted;
 };
 

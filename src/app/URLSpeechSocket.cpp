@@ -23,6 +23,9 @@ URLSpeechSocket::URLSpeechSocket(QUrl url, QObject *parent)
     , m_url(std::move(url))
 {
     m_socket.setProxy(QNetworkProxy::NoProxy);
+    // Engine events are small; a peer sending more than this is misbehaving.
+    m_socket.setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
+    m_socket.setMaxAllowedIncomingFrameSize(16 * 1024 * 1024);
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
         if (m_closed)
             return;

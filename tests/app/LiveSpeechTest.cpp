@@ -358,6 +358,22 @@ TEST_F(LiveSpeechSession, AnEngineFailureDuringTheRecordingIsReportedOnceAndThro
     }
 }
 
+TEST_F(LiveSpeechSession, AnErrorRightBehindTheHandshakeIsReportedNotAlsoThrown)
+{
+    // The engine sends its error in the same breath as "session.updated".
+    Engine::Script script;
+    script.onSessionUpdate = {Action::event("session.updated"),
+                              Action::text(R"({"type":"error","error":{"message":"Boom"}})")};
+    engine.setScript(script);
+    const auto live = session();
+    EXPECT_EQ(settle(connect(live)).failure(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->reported().empty(); }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(log->reported().size(), 1u);
+    EXPECT_EQ(messageOf(log->reported().front()), QStringLiteral("Boom"));
+    EXPECT_EQ(settle(live->finish()).failure(), QStringLiteral("Boom"));
+}
+
 TEST_F(LiveSpeechSession, FinishFailsAfterTheIdleLimitOrTheOverallCap)
 {
     // An engine that never acknowledges and says nothing.

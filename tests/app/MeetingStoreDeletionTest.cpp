@@ -175,14 +175,16 @@ TEST_F(MeetingStoreDeletion, EditsThatCouldNotBeSavedSurviveDeletion)
     ASSERT_TRUE(store->saveFailures().contains(b.id));
 
     ASSERT_EQ(store->deleteMeetings({b.id}, &undo), QList<QUuid>{b.id});
-    EXPECT_FALSE(store->saveFailures().contains(b.id));
-    // The edit is not on disk anywhere yet, so quitting must not look safe.
+    // The edit is not on disk anywhere yet: it stays listed as unsaved, and
+    // quitting must not look safe.
+    EXPECT_TRUE(store->saveFailures().contains(b.id));
     EXPECT_FALSE(store->retrySaving());
 
     // Once the deleted folder can take the record, a retry writes it there...
     const QString deletedRecord = repository().deletedDirectory(b.id) + QStringLiteral("/meeting.json");
     QDir(deletedRecord).removeRecursively();
     EXPECT_TRUE(store->retrySaving());
+    EXPECT_FALSE(store->saveFailures().contains(b.id));
     EXPECT_EQ(MeetingRepository::decode(FileSystem::readFile(deletedRecord)).title, QStringLiteral("B, edited"));
 
     // ...and Undo brings the edited meeting back.
