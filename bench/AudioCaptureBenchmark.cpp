@@ -130,19 +130,10 @@ BENCHMARK(BM_TimelineAppendDrain)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> rest;
-    const char *value = nullptr;
     QString chosenFolder;
-    for (int i = 0; i < argc; ++i) {
-        if (bench::takeFlag(argv[i], "--seconds", value))
-            seconds = std::max(1, std::atoi(value));
-        else if (bench::takeFlag(argv[i], "--dir", value))
-            chosenFolder = QString::fromLocal8Bit(value);
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [&](const char *arg) {
+        return bench::takeIntFlag(arg, "--seconds", seconds) || bench::takeTextFlag(arg, "--dir", chosenFolder);
+    });
 
     QTemporaryDir temp(bench::scratchTemplate(chosenFolder));
     if (!temp.isValid()) {

@@ -43,6 +43,30 @@ inline bool takeIntFlag(const char *arg, const char *name, int &value)
     return true;
 }
 
+// The same for a text, e.g. a folder.
+inline bool takeTextFlag(const char *arg, const char *name, QString &value)
+{
+    const char *text = nullptr;
+    if (!takeFlag(arg, name, text))
+        return false;
+    value = QString::fromLocal8Bit(text);
+    return true;
+}
+
+// Hands each argument to `own` (true when it was one of the program's own
+// flags) and the rest to Google Benchmark.
+template <class Own>
+void initialize(int argc, char **argv, Own &&own)
+{
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!own(argv[i]))
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+}
+
 // A fresh temporary folder for a benchmark's files, inside `chosen` when one
 // was given (to measure another disk) or in the system's temporary folder.
 // Check isValid().

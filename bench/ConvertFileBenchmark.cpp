@@ -124,21 +124,11 @@ BENCHMARK(BM_ConvertFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime(
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> rest;
-    const char *value = nullptr;
     QString chosenFolder;
-    for (int i = 0; i < argc; ++i) {
-        if (takeFlag(argv[i], "--seconds", value))
-            seconds = std::max(1, std::atoi(value));
-        else if (takeFlag(argv[i], "--source", value))
-            chosenSource = QString::fromLocal8Bit(value);
-        else if (takeFlag(argv[i], "--dir", value))
-            chosenFolder = QString::fromLocal8Bit(value);
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [&](const char *arg) {
+        return takeIntFlag(arg, "--seconds", seconds) || takeTextFlag(arg, "--source", chosenSource)
+            || takeTextFlag(arg, "--dir", chosenFolder);
+    });
 
     QTemporaryDir temp(bench::scratchTemplate(chosenFolder));
     if (!temp.isValid()) {

@@ -200,16 +200,11 @@ BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cold") == 0)
-            cold = true;
-        else if (!bench::takeIntFlag(argv[i], "--meetings", meetingCount)
-                 && !bench::takeIntFlag(argv[i], "--turns", turnsPerMeeting))
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [](const char *arg) {
+        if (std::strcmp(arg, "--cold") == 0)
+            return cold = true;
+        return bench::takeIntFlag(arg, "--meetings", meetingCount) || bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
+    });
 
     QTemporaryDir temp;
     workspace = &temp;

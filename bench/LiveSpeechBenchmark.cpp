@@ -117,13 +117,9 @@ BENCHMARK(BM_LiveSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (!bench::takeIntFlag(argv[i], "--blocks", blockCount) && !bench::takeIntFlag(argv[i], "--block-bytes", blockBytes))
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [](const char *arg) {
+        return bench::takeIntFlag(arg, "--blocks", blockCount) || bench::takeIntFlag(arg, "--block-bytes", blockBytes);
+    });
     std::printf("%d blocks of %d bytes (%.1f minutes of 16 kHz audio) per session\n", blockCount, blockBytes,
                 static_cast<double>(blockCount) * blockBytes / 32000.0 / 60.0);
     benchmark::RunSpecifiedBenchmarks();

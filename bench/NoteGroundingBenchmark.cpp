@@ -10,6 +10,7 @@
 //
 //   bench_note_grounding [--turns=N] [benchmark flags]
 
+#include "BenchmarkSupport.h"
 #include "MeetingFixtures.h"
 #include "NoteGrounding.h"
 
@@ -160,15 +161,12 @@ BENCHMARK(BM_ValidateRepairedAnswer)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--turns=", 8) == 0)
-            turnCount = std::max(10, std::atoi(argv[i] + 8));
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [](const char *arg) {
+        if (std::strncmp(arg, "--turns=", 8) != 0)
+            return false;
+        turnCount = std::max(10, std::atoi(arg + 8));
+        return true;
+    });
     const QList<NoteSource> sources = G::sources(longMeeting());
     std::printf("transcript: %d turns, %lld sources, %.0f KB of text\n", turnCount,
         static_cast<long long>(sources.size()),

@@ -136,16 +136,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString where;
-    std::vector<char *> rest;
-    const char *value = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (bench::takeFlag(argv[i], "--dir", value))
-            where = QString::fromLocal8Bit(value);
-        else if (!bench::takeIntFlag(argv[i], "--minutes", minutes) && !bench::takeIntFlag(argv[i], "--turns", turnCount))
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
+    bench::initialize(argc, argv, [&](const char *arg) {
+        return bench::takeTextFlag(arg, "--dir", where) || bench::takeIntFlag(arg, "--minutes", minutes)
+            || bench::takeIntFlag(arg, "--turns", turnCount);
+    });
 
     QTemporaryDir temp(bench::scratchTemplate(where));
     folder = temp.path();
