@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureSource.h"
+#include "audio/CaptureSource.h"
 
 #include <QString>
 

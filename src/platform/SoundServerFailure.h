@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureSource.h"
-#include "Failure.h"
+#include "audio/CaptureSource.h"
+#include "base/Failure.h"
 
 #include <optional>
 

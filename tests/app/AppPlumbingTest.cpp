@@ -1,8 +1,8 @@
-#include "FileSystem.h"
-#include "LaunchArguments.h"
-#include "TestFiles.h"
-#include "UndoManager.h"
 #include "connectors/ConnectionStore.h"
+#include "files/FileSystem.h"
+#include "LaunchArguments.h"
+#include "store/UndoManager.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>

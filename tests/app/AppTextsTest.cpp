@@ -1,5 +1,5 @@
 #include "AppInfo.h"
-#include "AudioFailure.h"
+#include "audio/AudioFailure.h"
 #include "PlatformTexts.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Runs a task to its end in a test, catching what it throws (QCoro::waitFor
 // itself never returns when the task throws).
 
-#include "Failure.h"
+#include "base/Failure.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "GroundingHarness.h"
 
-#include "JsonReader.h"
-#include "JsonWriter.h"
-#include "Meeting.h"
-#include "NoteGrounding.h"
-#include "NoteResponse.h"
-#include "NotesFailure.h"
+#include "json/JsonReader.h"
+#include "json/JsonWriter.h"
+#include "notes/NoteGrounding.h"
+#include "notes/NoteResponse.h"
+#include "notes/NotesFailure.h"
+#include "records/Meeting.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NoteSource.h"
+#include "notes/NoteSource.h"
 
 #include <QByteArrayView>
 #include <QList>

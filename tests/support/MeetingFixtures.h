@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "ConnectionStore.h"
 
 #include "AppPaths.h"
-#include "FileSystem.h"
-#include "JsonReader.h"
+#include "files/FileSystem.h"
+#include "json/JsonReader.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Failure.h"
+#include "base/Failure.h"
 
 namespace kolvi {
 

@@ -1,0 +1,232 @@
+// Start-up load of the library and the save of one long meeting.
+//
+// Writes N realistic one-hour meetings into a temporary library, then times
+// loadRecovering() and the whole start-up of the meeting store (until its
+// first meeting is selected) against reading the same files' bytes in
+// parallel without decoding, and prints the ratios; also times the save of
+// one two-hour meeting (encode, write, flush, rename) directly and through
+// the store, and its encode and decode alone.
+//
+//   bench_library_load [--meetings=N] [--turns=T] [--cold] [benchmark flags]
+//
+// --cold empties the kernel's page cache before every timed load and read
+// (needs root), which is what the first start after a reboot sees; without
+// it both read from the page cache.
+
+#include "base/ParallelFor.h"
+#include "BenchmarkSupport.h"
+#include "files/FileSystem.h"
+#include "json/JsonReader.h"
+#include "library/MeetingRepository.h"
+#include "MeetingFixtures.h"
+#include "store/MeetingStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kolvi;
+
+namespace {
+
+int meetingCount = 1000;
+int turnsPerMeeting = 800;
+QTemporaryDir *workspace = nullptr;
+MeetingRepository *library = nullptr;
+qint64 libraryBytes = 0;
+bool cold = false;
+
+void dropPageCache(benchmark::State &state)
+{
+    if (!cold)
+        return;
+    state.PauseTiming();
+    ::sync();
+    std::FILE *control = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!control || std::fputs("3", control) < 0)
+        state.SkipWithError("--cold needs write access to /proc/sys/vm/drop_caches");
+    if (control)
+        std::fclose(control);
+    state.ResumeTiming();
+}
+
+// Resident memory of the process, in bytes.
+long residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+void buildLibrary()
+{
+    library = new MeetingRepository(workspace->path() + QStringLiteral("/meetings"));
+    for (int i = 0; i < meetingCount; ++i) {
+        const Meeting meeting = fixtures::realisticMeeting(turnsPerMeeting, static_cast<unsigned>(i));
+        library->save(meeting);
+        libraryBytes += MeetingRepository::encode(meeting).size();
+    }
+}
+
+void BM_LoadRecovering(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        auto result = library->loadRecovering();
+        // Freeing the library is not part of loading it.
+        state.PauseTiming();
+        if (result.meetings.size() != meetingCount || !result.unreadable.isEmpty())
+            state.SkipWithError("library did not load completely");
+        result = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+// The same listing, the same worker threads, the same reads: everything but
+// the decoding.
+void BM_RawParallelRead(benchmark::State &state)
+{
+    const QString root = library->root();
+    for (auto _ : state) {
+        dropPageCache(state);
+        QStringList kept;
+        for (const QString &entry : FileSystem::entryNames(root)) {
+            if (FileSystem::exists(root + u'/' + entry + QStringLiteral("/meeting.json")))
+                kept.append(entry);
+        }
+        const int threads = usableProcessorCount();
+        std::vector<std::vector<char>> buffers(static_cast<std::size_t>(threads));
+        std::atomic<std::size_t> total{0};
+        parallelFor(kept.size(), threads, [&](int worker, qsizetype i) {
+            total += FileSystem::readFile(root + u'/' + kept[i] + QStringLiteral("/meeting.json"),
+                                          buffers[static_cast<std::size_t>(worker)], JsonParser::paddingBytes());
+        });
+        if (static_cast<qint64>(total) != libraryBytes)
+            state.SkipWithError("read a different number of bytes");
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+// Opening the store: load, recovery, selection, purge and the Recently
+// deleted list.
+void BM_StoreStartup(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        MeetingStore::Options options;
+        options.storageRoot = library->root();
+        auto store = std::make_unique<MeetingStore>(std::move(options));
+        state.PauseTiming();
+        if (store->meetings().size() != meetingCount || !store->selectedID())
+            state.SkipWithError("store did not open the whole library");
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+const Meeting &twoHourMeeting()
+{
+    static const Meeting meeting = fixtures::realisticMeeting(1600, 4242);
+    return meeting;
+}
+
+void BM_SaveTwoHourMeeting(benchmark::State &state)
+{
+    const Meeting &meeting = twoHourMeeting();
+    for (auto _ : state)
+        library->save(meeting);
+    state.counters["record_KB"] = static_cast<double>(MeetingRepository::encode(meeting).size()) / 1024.0;
+}
+
+// persist() on the main thread, as every edit and every live turn does.
+void BM_StorePersistTwoHourMeeting(benchmark::State &state)
+{
+    QTemporaryDir temp;
+    MeetingRepository(temp.path() + QStringLiteral("/library")).save(twoHourMeeting());
+    MeetingStore::Options options;
+    options.storageRoot = temp.path() + QStringLiteral("/library");
+    MeetingStore store(std::move(options));
+    const QUuid id = twoHourMeeting().id;
+    for (auto _ : state)
+        store.persist(id);
+    if (!store.saveFailures().isEmpty())
+        state.SkipWithError("persist failed");
+}
+
+void BM_EncodeTwoHourMeeting(benchmark::State &state)
+{
+    const Meeting &meeting = twoHourMeeting();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MeetingRepository::encode(meeting));
+}
+
+void BM_DecodeTwoHourMeeting(benchmark::State &state)
+{
+    const QByteArray bytes = MeetingRepository::encode(twoHourMeeting());
+    JsonParser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(bytes).to<Meeting>());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StorePersistTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bench::initialize(argc, argv, [](const char *arg) {
+        if (std::strcmp(arg, "--cold") == 0)
+            return cold = true;
+        return bench::takeIntFlag(arg, "--meetings", meetingCount) || bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
+    });
+
+    QTemporaryDir temp;
+    workspace = &temp;
+    buildLibrary();
+    std::printf("library: %d meetings of %d turns, %.1f MB, %d threads\n", meetingCount, turnsPerMeeting,
+                static_cast<double>(libraryBytes) / 1e6, usableProcessorCount());
+
+    {
+        const long before = residentBytes();
+        const auto loaded = library->loadRecovering();
+        std::printf("memory held by the loaded library: %.1f MB (%.2f x its JSON)\n",
+                    static_cast<double>(residentBytes() - before) / 1e6,
+                    static_cast<double>(residentBytes() - before) / static_cast<double>(libraryBytes));
+    }
+
+    bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *name : {"BM_LoadRecovering", "BM_StoreStartup"}) {
+        if (const double ratio = reporter.ratio(name, "BM_RawParallelRead"); ratio > 0)
+            std::printf("%s / raw parallel read (%s page cache): %.2fx\n", name + 3, cold ? "cold" : "warm", ratio);
+    }
+    benchmark::Shutdown();
+    delete library;
+    return 0;
+}

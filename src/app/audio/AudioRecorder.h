@@ -1,0 +1,94 @@
+#pragma once
+
+#include "async/SerialQueue.h"
+#include "audio/CaptureRecorder.h"
+#include "AudioCapture.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace kolvi {
+
+class DurableWAV;
+class SampleConverter;
+
+// Records the default microphone alone into a 16 kHz mono 16-bit WAV file
+// ("microphone.wav"): the recorder of microphone-only recordings, and the
+// fallback when the call cannot be recorded.
+//
+// Each buffer of the sound server is converted on the capture's thread,
+// which also reports its level; the PCM is then written on the serial queue
+// "vellora.audio" and handed on to the PCM handler after it was written. The
+// first failure of a conversion, of a write or of the capture itself is
+// stored, reported once (on the queue) and thrown by stop(); after it no
+// more audio reaches the file or the PCM handler, while levels go on.
+//
+// start() and stop() are called from one thread at a time.
+class AudioRecorder final : public CaptureRecorder {
+public:
+    static constexpr int outputRate = 16000;
+    // Frames of the input per buffer of the sound server.
+    static constexpr int bufferFrames = 4096;
+    // Output frames added to each conversion's room for what the resampler
+    // held back before.
+    static constexpr int capacitySlack = 32;
+
+    // Records from the user's sound server.
+    AudioRecorder();
+    explicit AudioRecorder(std::unique_ptr<AudioCapture> capture);
+    ~AudioRecorder() override;
+
+    // Starts recording into the file at `url`. `onPCM` receives each chunk
+    // after it was written, `onError` the first failure (both on the
+    // queue), `onLevels` (optional) the microphone level of each buffer and
+    // no call level (on the capture's thread). Throws AudioFailure
+    // (Permission: no sound server, access refused or no microphone;
+    // Format: no usable input format), the file's error, or the sound
+    // server's; a file created by then is closed.
+    void start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels = {}) override;
+
+    // Stops the capture, writes what was enqueued, closes the file and
+    // throws the stored failure, if any (it stays stored until the next
+    // start).
+    void stop() override;
+
+    // Converts the first audio stream of the file at `source` into a 16 kHz
+    // mono 16-bit WAV file at `destination`, in constant memory. Throws
+    // FileFailure when the source cannot be read (and creates nothing),
+    // AudioFailure (Conversion) when it is not an audio file this accepts
+    // (see AudioFileDecoder) or cannot be decoded, and the destination's
+    // write errors; a destination written in part is left in place.
+    static void convertFile(const QString &source, const QString &destination);
+
+    // Room for the output of one input buffer of `frames` frames at
+    // `inputRate`.
+    static int outputCapacity(std::int64_t frames, int inputRate);
+
+private:
+    void tap(const CaptureBuffer &buffer);
+    void fail(std::exception_ptr error);
+    void write(const QByteArray &chunk);
+    std::exception_ptr finishFile();
+    void endCapture();
+
+    std::unique_ptr<AudioCapture> m_capture;
+    bool m_tapped = false;
+
+    // Used on the capture's thread while tapped.
+    std::unique_ptr<SampleConverter> m_converter;
+    CaptureFormat m_inputFormat;
+    LevelsHandler m_onLevels;
+    std::vector<float> m_samples;
+
+    // Used on the queue only.
+    std::unique_ptr<DurableWAV> m_file;
+    std::exception_ptr m_writeFailure;
+    PcmHandler m_onPCM;
+    ErrorHandler m_onError;
+
+    // Last, so that it ends (running what is queued) before the rest goes.
+    SerialQueue m_queue{QStringLiteral("vellora.audio")};
+};
+
+} // namespace kolvi

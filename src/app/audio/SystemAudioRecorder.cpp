@@ -1,0 +1,372 @@
+#include "audio/SystemAudioRecorder.h"
+
+#include "AppInfo.h"
+#include "audio/AudioFailure.h"
+#include "audio/CallAudioMonitor.h"
+#include "audio/CaptureDiagnostics.h"
+#include "audio/DurableWAV.h"
+#include "audio/SampleConverter.h"
+#include "audio/TimelineFailure.h"
+#include "files/FileSystem.h"
+#include "json/JsonWriter.h"
+#include "PlatformTexts.h"
+#include "PulseAudioCapture.h"
+#include "SoundServerFailure.h"
+#include "speech/SpeechFailure.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace kolvi {
+namespace {
+
+enum FileIndex { MixedFile, MicrophoneFile, SystemFile };
+
+std::size_t indexOf(CaptureSource source)
+{
+    return source == CaptureSource::Microphone ? 0 : 1;
+}
+
+SpeechFailure failedWhileStarting()
+{
+    return SpeechFailure(
+        QStringLiteral("Audio capture failed while starting. Check recording permissions and audio devices."));
+}
+
+SpeechFailure streamStopped()
+{
+    return SpeechFailure(QStringLiteral("One of the audio streams stopped unexpectedly."));
+}
+
+SpeechFailure noMicrophoneBuffers()
+{
+    return SpeechFailure(QStringLiteral(
+        "No microphone buffers were received. Check microphone access and the selected device."));
+}
+
+} // namespace
+
+SystemAudioRecorder::SystemAudioRecorder()
+    : SystemAudioRecorder(std::make_unique<PulseAudioCapture>(QString(), AppInfo::name()))
+{
+}
+
+SystemAudioRecorder::SystemAudioRecorder(std::unique_ptr<AudioCapture> capture, Clock clock, bool flushTimer)
+    : m_capture(std::move(capture))
+    , m_clock(std::move(clock))
+    , m_flushTimer(flushTimer)
+{
+}
+
+SystemAudioRecorder::~SystemAudioRecorder()
+{
+    try {
+        stop();
+    } catch (...) {
+        // Nothing can be reported from here; the files are closed either way.
+    }
+    m_capture->stop();
+}
+
+std::int64_t SystemAudioRecorder::flushTarget(double elapsed)
+{
+    const double frames = std::trunc((elapsed - playoutDelaySeconds) * outputRate);
+    if (!(frames > 0))
+        return 0;
+    const auto target = static_cast<std::int64_t>(std::min(frames, 9.0e15));
+    return target / blockFrames * blockFrames;
+}
+
+int SystemAudioRecorder::outputCapacity(std::int64_t frames, int inputRate)
+{
+    return SampleConverter::outputCapacity(frames, inputRate, capacitySlack);
+}
+
+void SystemAudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels)
+{
+    if (m_streamOpen)
+        throw std::logic_error("SystemAudioRecorder::start while recording");
+
+    // 1. The call is the default output's monitor: without one (or without a
+    // sound server) there is no meeting audio to record.
+    CaptureDevices devices;
+    try {
+        devices = m_capture->probe();
+    } catch (const SoundServerFailure &) {
+        throw SpeechFailure(platformText(PlatformText::MeetingAudioUnsupported));
+    }
+    if (!devices.system || !devices.system->isUsable())
+        throw SpeechFailure(platformText(PlatformText::MeetingAudioUnsupported));
+
+    // 2. The microphone.
+    if (!devices.microphone || !devices.microphone->isUsable())
+        throw AudioFailure(AudioFailure::Kind::Permission);
+
+    // 3 to 5. The two record streams, paused until the files exist.
+    std::vector<CaptureRequest> requests;
+    for (const auto &[source, format] : {std::pair{CaptureSource::Microphone, *devices.microphone},
+                                         std::pair{CaptureSource::System, *devices.system}})
+        requests.push_back(CaptureRequest{source, format, std::max(1, format.sampleRate / buffersPerSecond)});
+    try {
+        m_capture->open(
+            requests,
+            [this](const CaptureBuffer &buffer) {
+                Buffer copy{buffer.source, buffer.format, {buffer.samples.begin(), buffer.samples.end()}, buffer.time};
+                m_queue.async([this, copy = std::move(copy)] { place(copy); });
+            },
+            [this](const SoundServerFailure &error) {
+                m_queue.async([this, failure = std::make_exception_ptr(error)] {
+                    if (!m_stopping && !m_failed)
+                        fail(failure);
+                });
+            });
+    } catch (const SoundServerFailure &error) {
+        if (error.source() == CaptureSource::System)
+            throw SpeechFailure(platformText(PlatformText::MeetingAudioUnavailable));
+        if (error.kind() == SoundServerFailure::Kind::AccessDenied)
+            throw AudioFailure(AudioFailure::Kind::Permission);
+        throw;
+    }
+    m_streamOpen = true;
+
+    std::exception_ptr failure;
+    try {
+        // 6. The files, the clock's origin, the timeline and the beat.
+        m_queue.sync([&] { startOnQueue(url, std::move(onPCM), std::move(onError), std::move(onLevels)); });
+        // 7. Capture.
+        m_capture->start();
+        // 8. Did it fail meanwhile?
+        if (m_queue.sync([this] { return m_failed; }))
+            failure = std::make_exception_ptr(failedWhileStarting());
+    } catch (...) {
+        failure = currentFailure();
+    }
+    if (!failure)
+        return;
+    // 9. Undo what was begun (the files that exist are finished).
+    try {
+        stop();
+    } catch (...) {
+        // The start's own failure is the one to report.
+    }
+    std::rethrow_exception(failure);
+}
+
+// On the queue: step 6 of the start.
+void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, ErrorHandler onError,
+                                       LevelsHandler onLevels)
+{
+    m_folder = QFileInfo(url).absolutePath();
+    m_onPCM = std::move(onPCM);
+    m_onError = std::move(onError);
+    m_onLevels = std::move(onLevels);
+    m_files = {};
+    m_sources = {};
+    m_files[MixedFile] = std::make_unique<DurableWAV>(url);
+    m_files[MicrophoneFile] = std::make_unique<DurableWAV>(QDir(m_folder).filePath(QStringLiteral("microphone.wav")));
+    m_files[SystemFile] = std::make_unique<DurableWAV>(QDir(m_folder).filePath(QStringLiteral("system.wav")));
+    m_origin = m_clock();
+    m_timeline = AudioTimeline(timelineCapacity);
+    m_stopping = false;
+    m_failed = false;
+    if (m_flushTimer)
+        m_timer = m_queue.startTimer(firstFlush, flushInterval, [this] { tick(); });
+}
+
+void SystemAudioRecorder::stop()
+{
+    // 1. Nothing to do when idle.
+    const bool capturing = m_queue.sync([this] { return std::any_of(m_files.begin(), m_files.end(), [](const auto &file) { return file != nullptr; }); });
+    if (!capturing) {
+        std::exception_ptr ignored;
+        stopCapture(&ignored);
+        return;
+    }
+    // 2. No more beats; the end of the recording is now.
+    const std::int64_t end = m_queue.sync([this] {
+        m_stopping = true;
+        if (m_timer)
+            m_queue.cancelTimer(*std::exchange(m_timer, std::nullopt));
+        const double frames = std::trunc((m_clock() - m_origin) * outputRate);
+        return frames > 0 ? static_cast<std::int64_t>(frames) : std::int64_t{0};
+    });
+    // 3. Stop capturing; buffers already handed over are still placed.
+    std::exception_ptr stopError;
+    stopCapture(&stopError);
+    // 4. The last blocks, the files, the diagnostics.
+    const std::exception_ptr failure = m_queue.sync([this, end] { return finish(end); });
+    // 5.
+    if (failure)
+        std::rethrow_exception(failure);
+    if (stopError)
+        std::rethrow_exception(stopError);
+}
+
+void SystemAudioRecorder::stopCapture(std::exception_ptr *error)
+{
+    if (!m_streamOpen)
+        return;
+    m_streamOpen = false;
+    try {
+        m_capture->stop();
+    } catch (...) {
+        *error = currentFailure();
+    }
+}
+
+void SystemAudioRecorder::beat()
+{
+    m_queue.sync([this] { tick(); });
+}
+
+// On the queue, for each buffer of either source.
+void SystemAudioRecorder::place(const Buffer &buffer)
+{
+    if (m_failed || !m_files[MixedFile])
+        return;
+    try {
+        // 2. The time, from the start of the capture.
+        const double t = buffer.time - m_origin;
+        if (!std::isfinite(t) || t < -1.0 || t > m_clock() - m_origin + 2.0)
+            throw TimelineFailure(TimelineFailure::Kind::InvalidTimestamp);
+        // 3. The format.
+        const CaptureFormat format = buffer.format;
+        if (!format.isUsable() || buffer.samples.size() % static_cast<std::size_t>(format.channels) != 0)
+            throw AudioFailure(AudioFailure::Kind::Format);
+        // 4. The source's converter, made afresh when its format changed.
+        Source &source = m_sources[indexOf(buffer.source)];
+        if (!source.converter || source.format != format) {
+            source.converter = SampleConverter::forCapture(format);
+            if (!source.converter)
+                throw AudioFailure(AudioFailure::Kind::Conversion);
+            source.format = format;
+            source.nextFrame.reset();
+        }
+        // 5. Convert. The output starts where the converter's held-back
+        // input began.
+        const double held = source.converter->delaySeconds();
+        const auto frames = static_cast<std::int64_t>(buffer.samples.size()) / format.channels;
+        if (!source.converter->convert(buffer.samples, format.channels, outputCapacity(frames, format.sampleRate),
+                                       m_converted))
+            throw AudioFailure(AudioFailure::Kind::Conversion);
+        // 6. Onto the timeline, where its time puts it (halves away from 0).
+        std::int64_t frame = std::llround((t - held) * outputRate);
+        if (source.nextFrame && std::abs(frame - *source.nextFrame) <= joinFrames) {
+            const std::int64_t drift = std::clamp<std::int64_t>(frame - *source.nextFrame, -driftCorrectionLimit,
+                                                                driftCorrectionLimit);
+            frame = *source.nextFrame;
+            source.converter->compensate(static_cast<int>(drift), driftCorrectionFrames);
+        }
+        m_timeline.append(m_converted, buffer.source, frame);
+        source.nextFrame = frame + static_cast<std::int64_t>(m_converted.size());
+        // 7.
+        ++source.received;
+    } catch (...) {
+        fail(currentFailure());
+    }
+}
+
+// On the queue: one firing of the flush timer.
+void SystemAudioRecorder::tick()
+{
+    if (m_failed || m_stopping || !m_files[MixedFile])
+        return;
+    try {
+        flush(flushTarget(m_clock() - m_origin));
+    } catch (...) {
+        fail(currentFailure());
+    }
+}
+
+// On the queue: writes every frame before `until`, in whole blocks.
+void SystemAudioRecorder::flush(std::int64_t until)
+{
+    for (const AudioBlock &block : m_timeline.drain(until, blockFrames)) {
+        const QByteArray microphone = DurableWAV::pcm(block.microphone);
+        const QByteArray system = DurableWAV::pcm(block.system);
+        const QByteArray mixed = DurableWAV::pcm(block.mixed());
+        if (m_files[MicrophoneFile])
+            m_files[MicrophoneFile]->append(microphone);
+        if (m_files[SystemFile])
+            m_files[SystemFile]->append(system);
+        if (m_files[MixedFile])
+            m_files[MixedFile]->append(mixed);
+        if (m_onPCM)
+            m_onPCM(mixed);
+        if (m_onLevels)
+            m_onLevels(rmsLevel(block.microphone), rmsLevel(block.system));
+    }
+}
+
+// On the queue: the first failure freezes the capture and is reported.
+void SystemAudioRecorder::fail(std::exception_ptr error)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    if (m_timer)
+        m_queue.cancelTimer(*std::exchange(m_timer, std::nullopt));
+    reportFailure(m_onError, error);
+}
+
+// On the queue: the final step of stop(); the first error met, if any.
+std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
+{
+    std::exception_ptr kept;
+    // 1. The last blocks, unless the capture failed.
+    if (!m_failed) {
+        try {
+            flush(end);
+        } catch (...) {
+            kept = currentFailure();
+        }
+    }
+    // 2. Close every file.
+    for (auto &file : m_files) {
+        if (!file)
+            continue;
+        try {
+            file->close();
+        } catch (...) {
+            if (!kept)
+                kept = currentFailure();
+        }
+        file.reset();
+    }
+    // 3. The diagnostics.
+    if (!m_folder.isEmpty()) {
+        CaptureDiagnostics diagnostics;
+        diagnostics.frames = m_timeline.renderedFrames();
+        diagnostics.lateFramesDropped = m_timeline.lateFrames();
+        diagnostics.microphoneBuffers = m_sources[indexOf(CaptureSource::Microphone)].received;
+        diagnostics.systemBuffers = m_sources[indexOf(CaptureSource::System)].received;
+        diagnostics.captureFailed = m_failed;
+        diagnostics.playoutDelaySeconds = playoutDelaySeconds;
+        try {
+            FileSystem::writeAtomically(QDir(m_folder).filePath(CaptureDiagnostics::fileName),
+                                        JsonWriter::encode(diagnostics, JsonWriter::Style::Pretty));
+        } catch (...) {
+            if (!kept)
+                kept = currentFailure();
+        }
+    }
+    // 4 and 5. A capture that failed, or heard no microphone, was not sound.
+    if (!kept && m_failed)
+        kept = std::make_exception_ptr(streamStopped());
+    if (!kept && m_sources[indexOf(CaptureSource::Microphone)].received == 0)
+        kept = std::make_exception_ptr(noMicrophoneBuffers());
+    // 6. Nothing is delivered after stop().
+    m_onPCM = {};
+    m_onError = {};
+    m_onLevels = {};
+    m_folder.clear();
+    m_sources = {};
+    return kept;
+}
+
+} // namespace kolvi

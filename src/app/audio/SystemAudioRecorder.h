@@ -1,0 +1,139 @@
+#pragma once
+
+#include "async/SerialQueue.h"
+#include "audio/AudioTimeline.h"
+#include "audio/CaptureRecorder.h"
+#include "AudioCapture.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kolvi {
+
+class DurableWAV;
+class SampleConverter;
+
+// Records a call: the microphone and the call audio (the monitor of the
+// default output: everything the computer plays) as two aligned tracks
+// and their mix.
+//
+// Both sources are put on one 16 kHz frame clock by an AudioTimeline (frame 0
+// is the start of the capture; each buffer goes where its capture time puts
+// it) and, on a beat every 80 ms, written 0.4 s behind real time in whole
+// blocks of 2,560 frames to three crash-safe WAV files: the mix at the path
+// given, "microphone.wav" and "system.wav" beside it, always equally long.
+// Each block's mixed PCM goes to the PCM handler and its two levels to the
+// level handler. stop() writes "capture-diagnostics.json" beside the files
+// and throws when the capture was not sound.
+//
+// Everything happens on the serial queue "vellora.system-capture", and all
+// the caller's handlers are called there. The first failure (a bad time
+// stamp or format, a failed conversion, timeline or write, the capture
+// ending by itself) is reported once through the error handler and freezes
+// the capture: the files keep what was written until stop().
+//
+// start() and stop() are called from one thread at a time.
+class SystemAudioRecorder final : public CaptureRecorder {
+public:
+    static constexpr int outputRate = 16000;
+    static constexpr std::int64_t timelineCapacity = 64000; // 4 s
+    static constexpr std::int64_t blockFrames = 2560;       // 160 ms
+    static constexpr double playoutDelaySeconds = 0.4;
+    static constexpr std::chrono::milliseconds firstFlush{400};
+    static constexpr std::chrono::milliseconds flushInterval{80};
+    // Output frames added to each conversion's room.
+    static constexpr int capacitySlack = 64;
+    // Buffers asked of the sound server per second of each source.
+    static constexpr int buffersPerSecond = 100;
+    // A buffer whose position is at most this far from where the source's
+    // previous buffer ended is joined to it, and the difference is made up
+    // by resampling slightly faster or slower (by at most 16 frames a
+    // second, 0.1 %, which no one hears): a slow drift between the sound
+    // card's clock and the computer's then leaves neither gaps nor overlaps.
+    // Buffers farther away go where their time puts them.
+    static constexpr std::int64_t joinFrames = 160; // 10 ms
+    static constexpr int driftCorrectionFrames = outputRate;
+    static constexpr int driftCorrectionLimit = 16;
+
+    // Seconds of a monotonic clock; the capture's buffers are stamped with it.
+    using Clock = std::function<double()>;
+
+    // Records from the user's sound server.
+    SystemAudioRecorder();
+    // `flushTimer` false leaves the beat to beat() (tests, benchmarks).
+    explicit SystemAudioRecorder(std::unique_ptr<AudioCapture> capture, Clock clock = captureClockSeconds,
+                                 bool flushTimer = true);
+    ~SystemAudioRecorder() override;
+
+    // Starts the capture with the mix written to `url`. Throws SpeechFailure
+    // when the sound server offers no monitor of the default output (or does
+    // not answer) or that monitor cannot be recorded, AudioFailure
+    // (Permission) when there is no microphone to record, the files' or the
+    // sound server's error, or SpeechFailure when the capture failed while
+    // starting; what was begun is then stopped.
+    void start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels = {}) override;
+
+    // Ends the capture, writes the last blocks, closes the files, writes the
+    // diagnostics and throws when the capture was not sound. Does nothing
+    // when not started, or again.
+    void stop() override;
+
+    // One firing of the flush timer, waited for.
+    void beat();
+
+    // The frame the beat writes up to, `elapsed` seconds after the start.
+    static std::int64_t flushTarget(double elapsed);
+    // Room for the output of one input buffer of `frames` frames at `rate`.
+    static int outputCapacity(std::int64_t frames, int inputRate);
+
+private:
+    struct Buffer {
+        CaptureSource source;
+        CaptureFormat format;
+        std::vector<float> samples;
+        double time;
+    };
+    struct Source {
+        std::unique_ptr<SampleConverter> converter;
+        CaptureFormat format;
+        std::optional<std::int64_t> nextFrame;
+        std::int64_t received = 0;
+    };
+
+    void place(const Buffer &buffer);
+    void tick();
+    void flush(std::int64_t until);
+    void fail(std::exception_ptr error);
+    std::exception_ptr finish(std::int64_t end);
+    void startOnQueue(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels);
+    void stopCapture(std::exception_ptr *error);
+
+    std::unique_ptr<AudioCapture> m_capture;
+    Clock m_clock;
+    bool m_flushTimer;
+    bool m_streamOpen = false;
+
+    // Used on the queue only.
+    std::optional<SerialQueue::TimerId> m_timer;
+    AudioTimeline m_timeline{timelineCapacity};
+    std::array<std::unique_ptr<DurableWAV>, 3> m_files; // mixed, microphone, system
+    std::array<Source, 2> m_sources;                    // microphone, system
+    double m_origin = 0;
+    bool m_stopping = false;
+    bool m_failed = false;
+    PcmHandler m_onPCM;
+    ErrorHandler m_onError;
+    LevelsHandler m_onLevels;
+    QString m_folder;
+    std::vector<float> m_converted;
+
+    // Last, so that it ends (running what is queued) before the rest goes.
+    SerialQueue m_queue{QStringLiteral("vellora.system-capture")};
+};
+
+} // namespace kolvi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "speech/SpeechResponse.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+namespace kolvi {
+
+// Transcribes a saved recording with the local speech engine in one request:
+// the WAV file is uploaded as it is stored (streamed from the disk, never
+// held in memory) and the engine answers with the whole transcript. Nothing
+// is retried. Lives on one thread and must outlive its calls.
+class SpeechClient : public QObject {
+    Q_OBJECT
+
+public:
+    // The request fails when nothing moves for this long.
+    static constexpr std::chrono::seconds timeout{1800};
+
+    explicit SpeechClient(QObject *parent = nullptr);
+
+    // Uploads `file` to the engine at `baseURL`. Throws FileFailure when the
+    // file cannot be read, SpeechFailure with the network's own description
+    // when the engine cannot be reached or the connection fails, SpeechFailure
+    // "Transcription failed: …" for any answer but 200 (a redirect included:
+    // none is followed), and DecodingFailure for an answer it cannot read.
+    QCoro::Task<SpeechResponse> transcribe(QString file, QUrl baseURL);
+
+    // The upload address: the base with "v1/audio/transcriptions" appended.
+    static QUrl transcriptionsURL(const QUrl &baseURL);
+
+private:
+    QNetworkAccessManager *m_network;
+};
+
+} // namespace kolvi

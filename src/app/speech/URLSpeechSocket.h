@@ -1,0 +1,47 @@
+#pragma once
+
+#include "async/Wakeup.h"
+#include "speech/SpeechSocket.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <chrono>
+#include <deque>
+
+namespace kolvi {
+
+// The speech socket over a QWebSocket to the engine's address: created
+// unconnected, it connects on resume(), never through a proxy (the engine
+// runs on this machine) and never following a redirect. Incoming messages
+// are queued by the socket's signals and taken in order by receive().
+class URLSpeechSocket : public QObject, public SpeechSocket {
+    Q_OBJECT
+
+public:
+    explicit URLSpeechSocket(QUrl url, QObject *parent = nullptr);
+    ~URLSpeechSocket() override;
+
+    const QUrl &url() const noexcept { return m_url; }
+
+    void resume() override;
+    QCoro::Task<void> send(SpeechMessage message) override;
+    QCoro::Task<SpeechMessage> receive() override;
+    void cancel() override;
+
+private:
+    void markClosed(const QString &reason);
+    [[noreturn]] void throwClosed() const;
+
+    QUrl m_url;
+    QWebSocket m_socket;
+    std::deque<SpeechMessage> m_inbox;
+    bool m_closed = false;
+    QString m_closeReason;
+    Wakeup m_readable;
+    Wakeup m_writable;
+};
+
+} // namespace kolvi

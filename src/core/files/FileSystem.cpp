@@ -1,0 +1,284 @@
+#include "files/FileSystem.h"
+
+#include "files/FileFailure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kolvi::FileSystem {
+namespace {
+
+using Op = FileFailure::Operation;
+
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int release()
+    {
+        return std::exchange(fd, -1);
+    }
+};
+
+// Opens a regular file for reading without blocking on pipes or following
+// into devices; returns the descriptor and its size.
+FileDescriptor openRegular(const QString &path, off_t &size, int extraFlags = 0)
+{
+    const QByteArray native = QFile::encodeName(path);
+    FileDescriptor file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+    if (file.fd < 0)
+        throw FileFailure(Op::Read, path, errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        throw FileFailure(Op::Read, path, errno);
+    if (S_ISDIR(info.st_mode))
+        throw FileFailure(Op::Read, path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw FileFailure(Op::Read, path, EINVAL);
+    size = info.st_size;
+    return FileDescriptor(file.release());
+}
+
+std::size_t readOpened(const QString &path, FileDescriptor &file, off_t size, std::vector<char> &buffer,
+                       std::size_t padding)
+{
+    std::size_t capacity = static_cast<std::size_t>(size) + padding;
+    if (buffer.size() < capacity + 1)
+        buffer.resize(capacity + 1);
+    std::size_t length = 0;
+    for (;;) {
+        if (length + padding == buffer.size()) // the file grew while we read it
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::read(file.fd, buffer.data() + length, buffer.size() - padding - length);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileFailure(Op::Read, path, errno);
+        }
+        if (got == 0)
+            break;
+        length += static_cast<std::size_t>(got);
+    }
+    return length;
+}
+
+Timestamp modificationTime(const struct stat &info)
+{
+    // Whole seconds first, so the fraction keeps its precision.
+    return Timestamp(static_cast<double>(info.st_mtim.tv_sec - static_cast<time_t>(Timestamp::referenceOffset))
+                     + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+}
+
+} // namespace
+
+void createDirectories(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error)
+        throw FileFailure(Op::Create, path, error.value());
+}
+
+void writeAtomically(const QString &path, QByteArrayView bytes)
+{
+    const QFileInfo target(path);
+    const QString temporary = target.path() + QStringLiteral("/.") + target.fileName() + u'.'
+        + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
+    const QByteArray nativeTarget = QFile::encodeName(path);
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+
+    FileDescriptor file(::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.fd < 0)
+        throw FileFailure(Op::Write, path, errno);
+
+    auto fail = [&](int error) {
+        ::unlink(nativeTemporary.constData());
+        throw FileFailure(Op::Write, path, error);
+    };
+
+    struct stat existing {};
+    const bool replacing = ::stat(nativeTarget.constData(), &existing) == 0;
+    if (replacing && S_ISREG(existing.st_mode))
+        ::fchmod(file.fd, existing.st_mode & 07777);
+
+    if (!writeAt(file.fd, bytes.data(), bytes.size(), 0))
+        fail(errno);
+    if (::fdatasync(file.fd) != 0)
+        fail(errno);
+    if (::close(file.release()) != 0)
+        fail(errno);
+    if (::rename(nativeTemporary.constData(), nativeTarget.constData()) != 0)
+        fail(errno);
+    // A new name is only durable once its folder is: without this a power
+    // loss soon after could leave a new meeting's folder without its record.
+    // Replacing an existing file needs no such step (the old name stays).
+    if (!replacing) {
+        const FileDescriptor folder(::open(QFile::encodeName(target.path()).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd >= 0)
+            ::fsync(folder.fd);
+    }
+}
+
+std::size_t readFile(const QString &path, std::vector<char> &buffer, std::size_t padding)
+{
+    off_t size = 0;
+    FileDescriptor file = openRegular(path, size);
+    return readOpened(path, file, size, buffer, padding);
+}
+
+QByteArray readFileNotFollowingLinks(const QString &path)
+{
+    off_t size = 0;
+    FileDescriptor file = openRegular(path, size, O_NOFOLLOW);
+    std::vector<char> buffer;
+    const std::size_t length = readOpened(path, file, size, buffer, 0);
+    return QByteArray(buffer.data(), static_cast<qsizetype>(length));
+}
+
+QByteArray readFile(const QString &path)
+{
+    std::vector<char> buffer;
+    const std::size_t length = readFile(path, buffer);
+    return QByteArray(buffer.data(), static_cast<qsizetype>(length));
+}
+
+int openForReading(const QString &path, qint64 &size)
+{
+    off_t length = 0;
+    FileDescriptor file = openRegular(path, length);
+    size = static_cast<qint64>(length);
+    return file.release();
+}
+
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t got = ::pread(fd, data + total, static_cast<std::size_t>(size - total),
+                                    static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+bool writeAt(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, static_cast<std::size_t>(size), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+QStringList entryNames(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(native.constData()), ::closedir);
+    if (!directory)
+        throw FileFailure(Op::List, path, errno);
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(entry->d_name);
+    }
+    if (errno != 0)
+        throw FileFailure(Op::List, path, errno);
+    std::sort(names.begin(), names.end());
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(names.size()));
+    for (const QByteArray &name : names)
+        result.append(QFile::decodeName(name));
+    return result;
+}
+
+bool exists(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+EntryStatus linkStatus(const QString &path)
+{
+    using Kind = EntryStatus::Kind;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        throw FileFailure(Op::Read, path, errno);
+    }
+    const Kind kind = S_ISLNK(info.st_mode)   ? Kind::SymbolicLink
+                      : S_ISDIR(info.st_mode) ? Kind::Directory
+                      : S_ISREG(info.st_mode) ? Kind::RegularFile
+                                              : Kind::Other;
+    return {kind, modificationTime(info)};
+}
+
+void move(const QString &from, const QString &to)
+{
+    const QByteArray nativeFrom = QFile::encodeName(from);
+    const QByteArray nativeTo = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, nativeTo.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system that cannot refuse to replace in the rename itself:
+        // check first, then rename.
+        struct stat info {};
+        if (::lstat(nativeTo.constData(), &info) == 0)
+            throw FileFailure(Op::Move, from, EEXIST);
+        if (::rename(nativeFrom.constData(), nativeTo.constData()) == 0)
+            return;
+        error = errno;
+    }
+    throw FileFailure(Op::Move, from, error);
+}
+
+void removeTree(const QString &path)
+{
+    // remove_all looks at `path` with symlink_status and walks folders without
+    // following links, so a link is removed as a link.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error)
+        throw FileFailure(Op::Remove, path, error.value());
+}
+
+} // namespace kolvi::FileSystem

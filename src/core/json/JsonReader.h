@@ -1,0 +1,267 @@
+#pragma once
+
+#include "base/Failure.h"
+#include "base/Timestamp.h"
+#include "json/JsonEnum.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace simdjson::dom {
+class parser;
+}
+
+namespace kolvi {
+
+// A JSON text or value that does not have the form a record requires. The
+// message names the offending member by its path ("turns[3].speaker").
+class DecodingFailure : public Failure {
+public:
+    enum class Problem {
+        Syntax,
+        Missing,
+        Null,
+        NotText,
+        NotNumber,
+        NotWholeNumber,
+        NotBoolean,
+        NotList,
+        NotObject,
+        NotUuid,
+        InvalidValue,
+    };
+
+    DecodingFailure(Problem problem, QString detail = {});
+
+    Problem problem() const noexcept { return m_problem; }
+    const QString &path() const noexcept { return m_path; }
+
+    void prependKey(std::string_view key);
+    void prependIndex(qsizetype index);
+
+private:
+    void rebuildMessage();
+
+    Problem m_problem;
+    QString m_detail;
+    QString m_path;
+};
+
+class JsonObject;
+class JsonArray;
+
+// Strict readers over a parsed document. They are small handles into the
+// parser's storage, valid while the JsonParser that made them is alive and has
+// not parsed another text.
+//
+// The rules every record follows: a missing or null required member, a value
+// of the wrong JSON type, a malformed UUID or a fractional integer fails the
+// whole value; a missing or null optional member reads as absent; members
+// nobody asks for are ignored.
+class JsonValue {
+public:
+    bool isNull() const;
+    QString toText() const;
+    // The same for short texts that repeat through a document (speaker
+    // labels and names): equal ones share one buffer instead of each taking
+    // its own.
+    QString toLabel() const;
+    double toNumber() const;
+    qint64 toInteger() const;
+    bool toBoolean() const;
+    QUuid toUuid() const;
+    Timestamp toDate() const { return Timestamp(toNumber()); }
+    JsonObject toObject() const;
+    JsonArray toArray() const;
+
+    // Texts, numbers, UUIDs, dates, lists and records (types with
+    // `static T fromJson(const JsonObject &)`).
+    template <class T>
+    T to() const;
+
+    struct Ref {
+        const void *document = nullptr;
+        std::size_t index = 0;
+    };
+    explicit JsonValue(Ref ref)
+        : m_ref(ref)
+    {
+    }
+
+private:
+    Ref m_ref;
+};
+
+class JsonArray {
+public:
+    explicit JsonArray(JsonValue::Ref ref)
+        : m_ref(ref)
+    {
+    }
+
+    qsizetype size() const;
+
+    // Calls f(JsonValue) for each element in order; a failure inside names
+    // the element's index.
+    template <class F>
+    void forEach(F &&f) const;
+
+    template <class T>
+    QList<T> toList() const
+    {
+        QList<T> list;
+        list.reserve(size());
+        forEach([&list](const JsonValue &element) { list.append(element.to<T>()); });
+        return list;
+    }
+
+private:
+    using Visitor = void (*)(void *context, JsonValue::Ref element);
+    void visit(Visitor visitor, void *context) const;
+
+    JsonValue::Ref m_ref;
+};
+
+class JsonObject {
+public:
+    explicit JsonObject(JsonValue::Ref ref)
+        : m_ref(ref)
+    {
+    }
+
+    // The member, or nothing when it is missing or null.
+    std::optional<JsonValue> optional(std::string_view key) const;
+    // The member; a missing or null one fails.
+    JsonValue required(std::string_view key) const;
+
+    template <class T>
+    T get(std::string_view key) const
+    {
+        return at(key, [this, key] { return required(key).to<T>(); });
+    }
+
+    template <class T>
+    std::optional<T> getOptional(std::string_view key) const
+    {
+        return at(key, [this, key]() -> std::optional<T> {
+            if (auto v = optional(key))
+                return v->to<T>();
+            return std::nullopt;
+        });
+    }
+
+    QString getLabel(std::string_view key) const
+    {
+        return at(key, [this, key] { return required(key).toLabel(); });
+    }
+
+    // Every member of a JSON object whose values are all texts.
+    QMap<QString, QString> toTextMap() const;
+
+private:
+    template <class F>
+    auto at(std::string_view key, F &&read) const -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (DecodingFailure &failure) {
+            failure.prependKey(key);
+            throw;
+        }
+    }
+
+    JsonValue::Ref m_ref;
+};
+
+// One strict JSON parser. Keep one per thread and reuse it: it keeps its
+// buffers between documents.
+class JsonParser {
+public:
+    JsonParser();
+    ~JsonParser();
+    JsonParser(const JsonParser &) = delete;
+    JsonParser &operator=(const JsonParser &) = delete;
+
+    // Parses a complete JSON text (UTF-8, validated). Throws DecodingFailure.
+    JsonValue parse(QByteArrayView text);
+
+    // The same for a buffer that has at least paddingBytes() readable bytes
+    // after its end, which spares a copy.
+    JsonValue parsePadded(const char *data, std::size_t size);
+    static std::size_t paddingBytes();
+
+private:
+    std::unique_ptr<simdjson::dom::parser> m_parser;
+};
+
+template <class T>
+struct IsJsonList : std::false_type {};
+template <class T>
+struct IsJsonList<QList<T>> : std::true_type {
+    using Element = T;
+};
+
+template <class T>
+T JsonValue::to() const
+{
+    if constexpr (std::is_same_v<T, QString>)
+        return toText();
+    else if constexpr (std::is_same_v<T, bool>)
+        return toBoolean();
+    else if constexpr (std::is_same_v<T, double>)
+        return toNumber();
+    else if constexpr (std::is_same_v<T, qint64>)
+        return toInteger();
+    else if constexpr (std::is_same_v<T, QUuid>)
+        return toUuid();
+    else if constexpr (std::is_same_v<T, Timestamp>)
+        return toDate();
+    else if constexpr (std::is_same_v<T, QMap<QString, QString>>)
+        return toObject().toTextMap();
+    else if constexpr (IsJsonList<T>::value)
+        return toArray().toList<typename IsJsonList<T>::Element>();
+    else if constexpr (std::is_enum_v<T>) {
+        if (const auto value = JsonEnum<T>::fromText(toText()))
+            return *value;
+        throw DecodingFailure(DecodingFailure::Problem::InvalidValue,
+                              QStringLiteral("expected ") + JsonEnum<T>::allowed());
+    }
+    else
+        return T::fromJson(toObject());
+}
+
+template <class F>
+void JsonArray::forEach(F &&f) const
+{
+    qsizetype index = 0;
+    auto call = [&f, &index](JsonValue::Ref element) {
+        try {
+            f(JsonValue(element));
+        } catch (DecodingFailure &failure) {
+            failure.prependIndex(index);
+            throw;
+        }
+        ++index;
+    };
+    visit([](void *context, JsonValue::Ref element) { (*static_cast<decltype(call) *>(context))(element); },
+          &call);
+}
+
+// Parses `text` and reads one record of type T from it.
+template <class T>
+T decodeJson(QByteArrayView text)
+{
+    JsonParser parser;
+    return parser.parse(text).to<T>();
+}
+
+} // namespace kolvi

@@ -1,0 +1,132 @@
+#include "library/MeetingRepository.h"
+
+#include "base/ParallelFor.h"
+#include "base/Uuid.h"
+#include "files/FileSystem.h"
+#include "json/JsonReader.h"
+#include "json/JsonWriter.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kolvi {
+namespace {
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// A rough size of a record's JSON, so the writer's buffer rarely grows.
+qsizetype expectedSize(const Meeting &meeting)
+{
+    qsizetype size = 1024 + meeting.notes.size() * 2 + meeting.importedContent.value_or(QString()).size() * 2;
+    for (const TranscriptTurn &turn : meeting.turns)
+        size += 200 + turn.originalText.size() * 2;
+    if (meeting.generatedNotes)
+        size += meeting.generatedNotes->sources.size() * 400 + meeting.generatedNotes->items.size() * 400;
+    return size;
+}
+
+} // namespace
+
+MeetingRepository::MeetingRepository(QString root)
+    : m_root(withoutTrailingSlash(QDir::cleanPath(std::move(root))))
+{
+    FileSystem::createDirectories(m_root);
+}
+
+QString MeetingRepository::directory(const QUuid &id) const
+{
+    return m_root + u'/' + uuidText(id);
+}
+
+QByteArray MeetingRepository::encode(const Meeting &meeting)
+{
+    return JsonWriter::encode(meeting, JsonWriter::Style::Pretty, expectedSize(meeting));
+}
+
+Meeting MeetingRepository::decode(QByteArrayView json)
+{
+    return decodeJson<Meeting>(json);
+}
+
+void MeetingRepository::save(const Meeting &meeting) const
+{
+    const QString folder = directory(meeting.id);
+    FileSystem::createDirectories(folder);
+    const QByteArray bytes = encode(meeting);
+    FileSystem::writeAtomically(folder + u'/' + recordFileName, bytes);
+}
+
+MeetingRepository::LoadResult MeetingRepository::loadRecovering() const
+{
+    const QStringList entries = FileSystem::entryNames(m_root);
+    QStringList kept;
+    kept.reserve(entries.size());
+    for (const QString &entry : entries) {
+        if (FileSystem::exists(m_root + u'/' + entry + u'/' + recordFileName))
+            kept.append(entry);
+    }
+
+    // One slot per folder, filled by whichever worker decodes it; each slot
+    // has exactly one writer, and the slots are read only after every worker
+    // has finished, so the outcome never depends on which finishes first.
+    std::vector<std::optional<Meeting>> decoded(static_cast<std::size_t>(kept.size()));
+    struct Scratch {
+        JsonParser parser;
+        std::vector<char> buffer;
+    };
+    const int threads = usableProcessorCount();
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+    parallelFor(kept.size(), threads, [&](int worker, qsizetype i) {
+        Scratch &own = scratch[static_cast<std::size_t>(worker)];
+        try {
+            const QString path = m_root + u'/' + kept[i] + u'/' + recordFileName;
+            const std::size_t length = FileSystem::readFile(path, own.buffer, JsonParser::paddingBytes());
+            decoded[static_cast<std::size_t>(i)] = own.parser.parsePadded(own.buffer.data(), length).to<Meeting>();
+        } catch (const std::exception &) {
+            // Unreadable for whatever reason (also a record too large for
+            // memory): the slot stays empty and is reported by name below.
+        }
+    });
+
+    LoadResult result;
+    result.meetings.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        auto &slot = decoded[static_cast<std::size_t>(i)];
+        if (slot)
+            result.meetings.append(std::move(*slot));
+        else
+            result.unreadable.append(kept[i]);
+    }
+    std::stable_sort(result.meetings.begin(), result.meetings.end(),
+                     [](const Meeting &a, const Meeting &b) { return a.createdAt > b.createdAt; });
+    return result;
+}
+
+QList<Meeting> MeetingRepository::load() const
+{
+    LoadResult result = loadRecovering();
+    if (!result.unreadable.isEmpty()) {
+        const QString path = m_root + u'/' + result.unreadable.first() + u'/' + recordFileName;
+        decode(FileSystem::readFile(path)); // throws this record's own error
+    }
+    return std::move(result.meetings);
+}
+
+void MeetingRepository::archiveBeforeTranscription(const Meeting &meeting) const
+{
+    const QString folder = directory(meeting.id) + u'/' + historyFolderName;
+    FileSystem::createDirectories(folder);
+    const QByteArray bytes = encode(meeting);
+    FileSystem::writeAtomically(folder + u'/' + uuidText(newUuid()) + QStringLiteral(".json"), bytes);
+}
+
+} // namespace kolvi

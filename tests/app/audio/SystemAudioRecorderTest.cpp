@@ -1,0 +1,480 @@
+#include "audio/AudioFailure.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TimelineFailure.h"
+#include "audio/WavFailure.h"
+#include "AudioFixtures.h"
+#include "FakeAudioCapture.h"
+#include "files/FileFailure.h"
+#include "SoundServerFailure.h"
+#include "speech/SpeechFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+using namespace kolvi;
+using namespace kolvi::fixtures;
+
+namespace {
+
+constexpr double origin = 1000.0; // the fake clock's time at the start
+
+const QString streamStopped = QStringLiteral("One of the audio streams stopped unexpectedly.");
+const QString noMicrophone =
+    QStringLiteral("No microphone buffers were received. Check microphone access and the selected device.");
+
+// A meeting recorder on a fake capture and a clock the test sets; the beat
+// is run by hand.
+struct Rig {
+    QTemporaryDir folder;
+    QString url = folder.filePath(QStringLiteral("meeting.wav"));
+    std::atomic<double> now{origin};
+    std::mutex mutex;
+    std::vector<QByteArray> chunks;
+    std::vector<QString> errors;
+    std::vector<std::pair<float, std::optional<float>>> levels;
+
+    // Last, so that it goes first.
+    FakeAudioCapture *fake = new FakeAudioCapture;
+    SystemAudioRecorder recorder{std::unique_ptr<AudioCapture>(fake), [this] { return now.load(); }, false};
+
+    void start()
+    {
+        recorder.start(
+            url,
+            [this](const QByteArray &chunk) {
+                const std::lock_guard lock(mutex);
+                chunks.push_back(chunk);
+            },
+            [this](const Failure &error) {
+                const std::lock_guard lock(mutex);
+                errors.push_back(error.message());
+            },
+            [this](float microphone, std::optional<float> call) {
+                const std::lock_guard lock(mutex);
+                levels.emplace_back(microphone, call);
+            });
+    }
+
+    // Moves the clock to `seconds` after the start.
+    void at(double seconds) { now = origin + seconds; }
+
+    bool deliver(CaptureSource source, CaptureFormat format, const std::vector<float> &samples, double seconds)
+    {
+        return fake->deliver(source, format, samples, origin + seconds);
+    }
+
+    // The stop's error message, or empty.
+    QString stop()
+    {
+        try {
+            recorder.stop();
+        } catch (const Failure &failure) {
+            return failure.message();
+        }
+        return {};
+    }
+
+    WavRecording track(const char *name) const { return readWav(folder.filePath(QString::fromUtf8(name))); }
+
+    QByteArray diagnostics() const
+    {
+        QFile file(folder.filePath(QStringLiteral("capture-diagnostics.json")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+QByteArray expectedDiagnostics(bool failed, std::int64_t frames, std::int64_t late, std::int64_t microphone,
+                               std::int64_t system)
+{
+    return QStringLiteral("{\n  \"capture_failed\": %1,\n  \"frames\": %2,\n  \"late_frames_dropped\": %3,\n"
+                          "  \"microphone_buffers\": %4,\n  \"playout_delay_seconds\": 0.4,\n"
+                          "  \"sample_rate\": 16000,\n  \"system_buffers\": %5\n}\n")
+        .arg(failed ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(frames)
+        .arg(late)
+        .arg(microphone)
+        .arg(system)
+        .toUtf8();
+}
+
+QString messageOf(const auto &operation)
+{
+    try {
+        operation();
+    } catch (const Failure &failure) {
+        return failure.message();
+    }
+    return QStringLiteral("(nothing thrown)");
+}
+
+// The first sample at or after `from` whose magnitude reaches `threshold`.
+std::int64_t firstLoud(const std::vector<std::int16_t> &samples, int threshold, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        if (std::abs(static_cast<int>(samples[i])) >= threshold)
+            return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+const CaptureFormat microphone48{48000, 1};
+const CaptureFormat speakers48{48000, 2};
+const CaptureFormat microphone16{16000, 1};
+
+} // namespace
+
+TEST(SystemAudioRecorderRules, FlushTargetsAreWholeBlocksBehindThePlayoutDelay)
+{
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(1.0), 7680);  // 9,600 rounded down
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(0.5), 0);     // 1,600: less than a block
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(0.3), 0);     // before the delay
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(0.56), 2560); // exactly one block
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(2.0), 25600);
+    EXPECT_EQ(SystemAudioRecorder::flushTarget(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+TEST(SystemAudioRecorderRules, CapacityIsTheResampledLengthRoundedUpPlus64Frames)
+{
+    EXPECT_EQ(SystemAudioRecorder::outputCapacity(480, 48000), 160 + 64);
+    EXPECT_EQ(SystemAudioRecorder::outputCapacity(441, 44100), 160 + 64);
+    EXPECT_EQ(SystemAudioRecorder::outputCapacity(1024, 48000), 342 + 64);
+}
+
+TEST(SystemAudioRecorder, PlacesBothSourcesByTimeAndWritesThreeEqualFiles)
+{
+    Rig rig;
+    rig.start();
+    const std::vector<CaptureRequest> requests = rig.fake->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].source, CaptureSource::Microphone);
+    EXPECT_EQ(requests[0].format, microphone48);
+    EXPECT_EQ(requests[1].source, CaptureSource::System);
+    EXPECT_EQ(requests[1].format, speakers48);
+    EXPECT_EQ(requests[1].framesPerBuffer, 480);
+
+    // Both stamped 10 ms after the start: 0.1 s of 0.5 and of 0.25.
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 4800), 0.010));
+    ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 4800, 2), 0.010));
+    rig.at(0.5);
+    rig.recorder.beat();
+    EXPECT_EQ(rig.track("meeting.wav").samples.size(), 0u);
+    rig.at(1.0);
+    rig.recorder.beat();
+    for (const char *name : {"meeting.wav", "microphone.wav", "system.wav"})
+        EXPECT_EQ(rig.track(name).samples.size(), 7680u) << name;
+    EXPECT_EQ(rig.chunks.size(), 3u);
+
+    rig.at(1.2);
+    EXPECT_EQ(rig.stop(), QString());
+    const WavRecording mixed = rig.track("meeting.wav");
+    const WavRecording microphone = rig.track("microphone.wav");
+    const WavRecording system = rig.track("system.wav");
+    for (const WavRecording *wav : {&mixed, &microphone, &system}) {
+        EXPECT_TRUE(wav->valid);
+        EXPECT_EQ(wav->samples.size(), 19200u); // 1.2 s
+    }
+    // Both start at frame 160.
+    EXPECT_EQ(firstLoud(microphone.samples, 1), 160);
+    EXPECT_EQ(firstLoud(system.samples, 1), 160);
+    for (std::size_t i = 180; i < 1700; ++i) {
+        ASSERT_NEAR(microphone.samples[i], 16383, 200) << i;
+        ASSERT_NEAR(system.samples[i], 8191, 200) << i; // two channels mixed down, not added up
+        ASSERT_NEAR(mixed.samples[i], 24575, 300) << i;
+    }
+    EXPECT_EQ(firstLoud(microphone.samples, 1, 1800), -1);
+
+    // What the handlers got: the mixed PCM block by block, and two levels.
+    QByteArray handed;
+    for (const QByteArray &chunk : rig.chunks)
+        handed += chunk;
+    QFile file(rig.url);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().mid(44), handed);
+    ASSERT_EQ(rig.chunks.size(), 8u); // 7.5 blocks
+    EXPECT_EQ(rig.chunks[0].size(), 5120);
+    EXPECT_EQ(rig.chunks[7].size(), 2560);
+    ASSERT_EQ(rig.levels.size(), 8u);
+    EXPECT_GT(rig.levels[0].first, 0.2f);
+    ASSERT_TRUE(rig.levels[0].second.has_value());
+    EXPECT_GT(*rig.levels[0].second, 0.1f);
+    EXPECT_EQ(rig.levels[7].first, 0.0f);
+    EXPECT_TRUE(rig.errors.empty());
+
+    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 19200, 0, 1, 1));
+}
+
+TEST(SystemAudioRecorder, TimesOutsideTheCaptureFailIt)
+{
+    struct Case {
+        double seconds;
+        bool refused;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinite = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{-1.5, true}, Case{3.0, true}, Case{nan, true}, Case{infinite, true},
+                         Case{-1.0, false}, Case{2.0, false}}) {
+        SCOPED_TRACE(c.seconds);
+        Rig rig;
+        rig.start();
+        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), c.seconds));
+        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), 0.0));
+        rig.recorder.beat(); // both placed, judged against the clock at 0 s
+        rig.at(1.0);
+        rig.recorder.beat();
+        if (!c.refused) {
+            EXPECT_TRUE(rig.errors.empty());
+            EXPECT_EQ(rig.stop(), QString());
+            continue;
+        }
+        ASSERT_EQ(rig.errors.size(), 1u);
+        EXPECT_EQ(rig.errors[0], TimelineFailure(TimelineFailure::Kind::InvalidTimestamp).message());
+        // Frozen: the good buffer after it was not placed, nothing written.
+        EXPECT_EQ(rig.track("microphone.wav").samples.size(), 0u);
+        EXPECT_EQ(rig.stop(), streamStopped);
+        EXPECT_EQ(rig.errors.size(), 1u);
+        EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(true, 0, 0, 0, 0));
+    }
+}
+
+TEST(SystemAudioRecorder, AFormatChangeMakesANewConverterAndTheRecordingGoesOn)
+{
+    Rig rig;
+    rig.start();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), i * 0.01));
+    const CaptureFormat other{44100, 2};
+    for (int i = 50; i < 100; ++i)
+        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, other, constant(0.5f, 441, 2), i * 0.01));
+    rig.at(1.0);
+    EXPECT_EQ(rig.stop(), QString());
+    EXPECT_TRUE(rig.errors.empty());
+    const WavRecording microphone = rig.track("microphone.wav");
+    ASSERT_EQ(microphone.samples.size(), 16000u);
+    const auto quiet = [&](std::size_t from, std::size_t to) {
+        return static_cast<std::int64_t>(to - from)
+            - loudSamples(std::span(microphone.samples).subspan(from, to - from), 15000);
+    };
+    EXPECT_EQ(quiet(40, 7950), 0);
+    EXPECT_EQ(quiet(8050, 15950), 0);
+    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 16000, 0, 100, 0));
+}
+
+TEST(SystemAudioRecorder, ALateBufferIsCountedAndOnlyItsUnwrittenFramesArePlaced)
+{
+    Rig rig;
+    rig.start();
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone16, constant(0.5f, 16000), 0.0));
+    rig.at(1.4);
+    rig.recorder.beat(); // writes frames 0 to 15,359
+    // 0.2 s of another level, stamped 0.9 s: 0.06 s of it were written already.
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone16, constant(-0.5f, 3200), 0.9));
+    rig.at(1.6);
+    EXPECT_EQ(rig.stop(), QString());
+    const WavRecording microphone = rig.track("microphone.wav");
+    ASSERT_EQ(microphone.samples.size(), 25600u);
+    for (std::size_t i = 100; i < 15360; ++i)
+        ASSERT_NEAR(microphone.samples[i], 16383, 200) << i;
+    for (std::size_t i = 15360; i < 17500; ++i)
+        ASSERT_NEAR(microphone.samples[i], -16383, 200) << i;
+    // The late frames: from the buffer's position (less what the converter
+    // held back) up to the 15,360 frames already written.
+    const QByteArray diagnostics = rig.diagnostics();
+    const qsizetype at = diagnostics.indexOf("\"late_frames_dropped\": ") + 23;
+    const int late = diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt();
+    EXPECT_GE(late, 960);
+    EXPECT_LE(late, 1000);
+}
+
+TEST(SystemAudioRecorder, ClockDriftIsJoinedWithoutGapsOrLateFrames)
+{
+    Rig rig;
+    rig.start();
+    // 10 ms buffers whose times say the sound card runs 0.05 % slow, as
+    // the capture's anchored clock reports a drift.
+    const double spacing = 0.010 * 1.0005;
+    double elapsed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), 0.05 + i * spacing));
+        ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), 0.05 + i * 0.010));
+        elapsed = 0.06 + i * spacing;
+        if (i % 8 == 7) {
+            rig.at(elapsed);
+            rig.recorder.beat();
+        }
+    }
+    rig.at(elapsed + 0.1);
+    EXPECT_EQ(rig.stop(), QString());
+    EXPECT_NE(rig.diagnostics().indexOf("\"late_frames_dropped\": 0,"), -1) << rig.diagnostics().constData();
+    const WavRecording microphone = rig.track("microphone.wav");
+    const std::int64_t first = firstLoud(microphone.samples, 1);
+    EXPECT_EQ(first, 800);
+    // Continuous from the first frame to the last, and stretched to the
+    // times: 10.005 s of audio instead of the 10 s the frames count.
+    std::int64_t last = static_cast<std::int64_t>(microphone.samples.size()) - 1;
+    while (last > 0 && microphone.samples[static_cast<std::size_t>(last)] == 0)
+        --last;
+    const auto region = std::span(microphone.samples).subspan(static_cast<std::size_t>(first + 20),
+                                                              static_cast<std::size_t>(last - first - 40));
+    EXPECT_EQ(loudSamples(region, 15000), static_cast<std::int64_t>(region.size()));
+    EXPECT_NEAR(static_cast<double>(last + 1 - first), 999 * spacing * 16000 + 160 - 16, 12);
+}
+
+TEST(SystemAudioRecorder, WithoutMicrophoneBuffersTheRecordingIsNotSound)
+{
+    Rig rig;
+    rig.start();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), i * 0.01));
+    rig.at(1.0);
+    EXPECT_EQ(rig.stop(), noMicrophone);
+    const WavRecording microphone = rig.track("microphone.wav");
+    EXPECT_EQ(microphone.samples.size(), 16000u);
+    EXPECT_EQ(loudSamples(microphone.samples, 1), 0);
+    EXPECT_GT(loudSamples(rig.track("system.wav").samples, 1000), 1000);
+    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 16000, 0, 0, 10));
+}
+
+TEST(SystemAudioRecorder, ACaptureThatStopsByItselfIsReportedOnceAndFreezesTheFiles)
+{
+    Rig rig;
+    rig.start();
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 48000), 0.0));
+    rig.at(1.0);
+    rig.recorder.beat();
+    const SoundServerFailure lost(SoundServerFailure::Kind::Lost, CaptureSource::System, QStringLiteral("Killed"));
+    ASSERT_TRUE(rig.fake->lose(lost));
+    ASSERT_TRUE(rig.fake->lose(lost));
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), 1.0));
+    rig.at(3.0);
+    rig.recorder.beat();
+    EXPECT_EQ(rig.stop(), streamStopped);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_EQ(rig.errors[0], lost.message());
+    // As last flushed: three blocks.
+    for (const char *name : {"meeting.wav", "microphone.wav", "system.wav"})
+        EXPECT_EQ(rig.track(name).samples.size(), 7680u) << name;
+    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(true, 7680, 0, 1, 0));
+}
+
+TEST(SystemAudioRecorder, AWriteFailureFreezesTheCapture)
+{
+    Rig rig;
+    rig.start();
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 96000), 0.0));
+    rig.at(1.0);
+    rig.recorder.beat();
+    {
+        FileSizeLimit limit(44 + 15360 + 1000);
+        rig.at(1.5);
+        rig.recorder.beat();
+        rig.at(1.9);
+        rig.recorder.beat();
+        EXPECT_EQ(rig.stop(), streamStopped);
+    }
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("File too large"))) << rig.errors[0].toStdString();
+    EXPECT_EQ(rig.track("microphone.wav").samples.size(), 7680u);
+    EXPECT_TRUE(rig.track("microphone.wav").valid);
+    EXPECT_NE(rig.diagnostics().indexOf("\"capture_failed\": true"), -1);
+}
+
+TEST(SystemAudioRecorder, StoppingTwiceOrWithoutStartDoesNothing)
+{
+    Rig rig;
+    EXPECT_EQ(rig.stop(), QString());
+    EXPECT_FALSE(QFile::exists(rig.folder.filePath(QStringLiteral("capture-diagnostics.json"))));
+    rig.start();
+    ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 4800), 0.0));
+    rig.at(1.0);
+    EXPECT_EQ(rig.stop(), QString());
+    const std::size_t chunks = rig.chunks.size();
+    const QByteArray diagnostics = rig.diagnostics();
+    EXPECT_EQ(rig.stop(), QString());
+    // Nothing arrives after the first stop.
+    EXPECT_FALSE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), 1.0));
+    EXPECT_EQ(rig.chunks.size(), chunks);
+    EXPECT_EQ(rig.diagnostics(), diagnostics);
+    EXPECT_EQ(rig.fake->stops(), 1);
+}
+
+TEST(SystemAudioRecorder, RefusedStartsSayWhatIsMissing)
+{
+    const QString unsupported = QStringLiteral(
+        "Meeting audio capture requires a sound output (PulseAudio or PipeWire). Microphone-only recording remains "
+        "available.");
+    const QString unavailable = QStringLiteral(
+        "Meeting audio isn't available yet. Check that the sound server (PulseAudio or PipeWire) lets Kolvi record "
+        "the output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen Kolvi.");
+    const QString permission = AudioFailure(AudioFailure::Kind::Permission).message();
+    const auto serverError = [](SoundServerFailure::Kind kind, std::optional<CaptureSource> source) {
+        return std::make_exception_ptr(SoundServerFailure(kind, source, QStringLiteral("Access denied")));
+    };
+    using Kind = SoundServerFailure::Kind;
+    struct Case {
+        const char *name;
+        std::function<void(FakeAudioCapture &)> setUp;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"no sound server", [&](FakeAudioCapture &f) { f.probeError = serverError(Kind::Unavailable, {}); }, unsupported},
+        {"no monitor", [](FakeAudioCapture &f) { f.devices.system.reset(); }, unsupported},
+        {"no microphone", [](FakeAudioCapture &f) { f.devices.microphone.reset(); }, permission},
+        {"monitor refused", [&](FakeAudioCapture &f) { f.openError = serverError(Kind::StreamFailed, CaptureSource::System); },
+         unavailable},
+        {"microphone refused",
+         [&](FakeAudioCapture &f) { f.openError = serverError(Kind::AccessDenied, CaptureSource::Microphone); },
+         permission},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.setUp(*rig.fake);
+        EXPECT_EQ(messageOf([&] { rig.start(); }), c.message);
+        EXPECT_FALSE(rig.fake->isOpen());
+        EXPECT_FALSE(QFile::exists(rig.url));
+    }
+}
+
+TEST(SystemAudioRecorder, AStartThatFailsLateStopsWhatItBegan)
+{
+    {
+        SCOPED_TRACE("the capture cannot start");
+        Rig rig;
+        const SoundServerFailure error(SoundServerFailure::Kind::StreamFailed, CaptureSource::Microphone,
+                                       QStringLiteral("Timeout"));
+        rig.fake->startError = std::make_exception_ptr(error);
+        EXPECT_EQ(messageOf([&] { rig.start(); }), error.message());
+        EXPECT_FALSE(rig.fake->isOpen());
+        EXPECT_TRUE(rig.track("meeting.wav").valid);
+        EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 0, 0, 0, 0));
+    }
+    {
+        SCOPED_TRACE("a stream fails while starting");
+        Rig rig;
+        rig.fake->whenStarted = [&] {
+            rig.fake->lose(SoundServerFailure(SoundServerFailure::Kind::Lost, CaptureSource::System, {}));
+        };
+        EXPECT_EQ(messageOf([&] { rig.start(); }),
+                  QStringLiteral("Audio capture failed while starting. Check recording permissions and audio devices."));
+        EXPECT_EQ(rig.errors.size(), 1u);
+        EXPECT_FALSE(rig.fake->isOpen());
+        EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(true, 0, 0, 0, 0));
+    }
+    {
+        SCOPED_TRACE("a file cannot be created");
+        Rig rig;
+        ASSERT_TRUE(QDir(rig.folder.path()).mkdir(QStringLiteral("system.wav")));
+        EXPECT_THROW(rig.start(), WavFailure);
+        EXPECT_FALSE(rig.fake->isOpen());
+        EXPECT_TRUE(rig.track("meeting.wav").valid);
+        EXPECT_TRUE(rig.track("microphone.wav").valid);
+    }
+}

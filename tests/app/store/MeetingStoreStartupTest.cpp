@@ -1,0 +1,210 @@
+#include "audio/DurableWAV.h"
+#include "base/Uuid.h"
+#include "connectors/ConnectionStore.h"
+#include "files/FileSystem.h"
+#include "records/MeetingStatus.h"
+#include "store/StoreFixture.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstring>
+
+using namespace kolvi;
+using kolvi::testing::StoreFixture;
+
+namespace {
+
+// A WAV written by the durable writer whose two length fields were then left
+// stale, as after a crash: repair makes them match the file again.
+void writeStaleWav(const QString &path, int dataBytes)
+{
+    {
+        DurableWAV wav(path);
+        wav.append(QByteArray(dataBytes, '\x01'));
+        wav.close();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(4);
+    file.write(QByteArray(4, '\0'));
+    file.seek(40);
+    file.write(QByteArray(4, '\0'));
+}
+
+quint32 dataLength(const QString &path)
+{
+    const QByteArray bytes = FileSystem::readFile(path);
+    quint32 value = 0;
+    std::memcpy(&value, bytes.constData() + 40, 4);
+    return value;
+}
+
+} // namespace
+
+using MeetingStoreStartup = StoreFixture;
+
+TEST_F(MeetingStoreStartup, AnEmptyLibraryOpensWithNothingSelected)
+{
+    const auto store = open();
+    EXPECT_TRUE(store->meetings().isEmpty());
+    EXPECT_FALSE(store->selectedID());
+    EXPECT_TRUE(store->librarySelection().isEmpty());
+    EXPECT_FALSE(store->error());
+    EXPECT_TRUE(store->deletedMeetings().isEmpty());
+    EXPECT_TRUE(store->repository().has_value());
+}
+
+TEST_F(MeetingStoreStartup, SelectsTheNewestMeeting)
+{
+    saved(QStringLiteral("old"), 100);
+    const Meeting newest = saved(QStringLiteral("new"), 200);
+    const auto store = open();
+    EXPECT_EQ(titles(*store), (QStringList{QStringLiteral("new"), QStringLiteral("old")}));
+    EXPECT_EQ(store->selectedID(), newest.id);
+    EXPECT_EQ(store->librarySelection(), QSet<QUuid>{newest.id});
+}
+
+TEST_F(MeetingStoreStartup, EveryInProgressStatusBecomesInterruptedAndIsSaved)
+{
+    QList<QUuid> ids;
+    for (qsizetype i = 0; i < MeetingStatus::inProgress.size(); ++i)
+        ids.append(saved(QStringLiteral("m%1").arg(i), 100.0 + static_cast<double>(i), MeetingStatus::inProgress[i]).id);
+    const Meeting idle = saved(QStringLiteral("idle"), 50, MeetingStatus::savedLive);
+
+    const auto store = open();
+    for (const QUuid &id : ids) {
+        EXPECT_EQ(store->meeting(id)->status, QStringLiteral("Interrupted \u00B7 check saved audio and retry"));
+        EXPECT_EQ(onDisk(id).status, MeetingStatus::interrupted);
+    }
+    EXPECT_EQ(store->meeting(idle.id)->status, MeetingStatus::savedLive);
+    EXPECT_FALSE(store->error());
+    EXPECT_EQ(MeetingStatus::inProgress.size(), 7);
+}
+
+TEST_F(MeetingStoreStartup, InterruptedAudioIsRepairedByItsFileNameAndMissingFilesAreReported)
+{
+    Meeting meetingAudio(QStringLiteral("Call"));
+    meetingAudio.status = MeetingStatus::finishingTranscript;
+    meetingAudio.audioFilename = QStringLiteral("meeting.wav");
+    repository().save(meetingAudio);
+    const QString callFolder = repository().directory(meetingAudio.id);
+    writeStaleWav(callFolder + QStringLiteral("/meeting.wav"), 3200);
+    writeStaleWav(callFolder + QStringLiteral("/microphone.wav"), 1600);
+    // "system.wav" is missing.
+
+    Meeting micOnly(QStringLiteral("Solo"));
+    micOnly.status = MeetingStatus::recordingLive;
+    micOnly.audioFilename = QStringLiteral("microphone.wav");
+    repository().save(micOnly);
+    const QString soloFolder = repository().directory(micOnly.id);
+    writeStaleWav(soloFolder + QStringLiteral("/microphone.wav"), 800);
+    writeStaleWav(soloFolder + QStringLiteral("/system.wav"), 800); // not this meeting's kind: left alone
+
+    Meeting imported(QStringLiteral("Import"));
+    imported.status = MeetingStatus::transcribing;
+    imported.audioFilename = QStringLiteral("imported.wav");
+    repository().save(imported);
+    writeStaleWav(repository().directory(imported.id) + QStringLiteral("/imported.wav"), 800);
+
+    Meeting damaged(QStringLiteral("Damaged"));
+    damaged.status = MeetingStatus::captureIncomplete;
+    damaged.audioFilename = QStringLiteral("microphone.wav");
+    repository().save(damaged);
+    testfiles::writeFile(repository().directory(damaged.id) + QStringLiteral("/microphone.wav"),
+                         QByteArray("not a wave file at all, longer than a header of forty-four bytes"));
+
+    const auto store = open();
+    EXPECT_EQ(dataLength(callFolder + QStringLiteral("/meeting.wav")), 3200u);
+    EXPECT_EQ(dataLength(callFolder + QStringLiteral("/microphone.wav")), 1600u);
+    EXPECT_EQ(dataLength(soloFolder + QStringLiteral("/microphone.wav")), 800u);
+    EXPECT_EQ(dataLength(soloFolder + QStringLiteral("/system.wav")), 0u);
+    EXPECT_EQ(dataLength(repository().directory(imported.id) + QStringLiteral("/imported.wav")), 0u);
+    for (const Meeting &m : {meetingAudio, micOnly, imported, damaged})
+        EXPECT_EQ(store->meeting(m.id)->status, MeetingStatus::interrupted) << m.title.toStdString();
+
+    ASSERT_TRUE(store->error());
+    const QString prefix =
+        QStringLiteral("Some interrupted audio could not be repaired automatically. Existing files were preserved: ");
+    ASSERT_TRUE(store->error()->startsWith(prefix)) << store->error()->toStdString();
+    QStringList lines = store->error()->mid(prefix.size()).split(QStringLiteral("; "));
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Call: missing system.wav"), QStringLiteral("Damaged: microphone.wav")}));
+}
+
+TEST_F(MeetingStoreStartup, UnreadableRecordsAreCountedAndKept)
+{
+    saved(QStringLiteral("good"), 100);
+    testfiles::writeFile(root() + QStringLiteral("/broken-1/meeting.json"), "{}");
+    testfiles::writeFile(root() + QStringLiteral("/broken-2/meeting.json"), "{\"id\":");
+    Meeting interrupted(QStringLiteral("Call"));
+    interrupted.status = MeetingStatus::recordingOffline;
+    interrupted.audioFilename = QStringLiteral("microphone.wav");
+    repository().save(interrupted);
+
+    const auto store = open();
+    EXPECT_EQ(store->meetings().size(), 2);
+    EXPECT_EQ(*store->error(),
+              QStringLiteral("2 meeting record(s) could not be read. Their files have been preserved in meeting storage.\n"
+                             "Some interrupted audio could not be repaired automatically. Existing files were "
+                             "preserved: Call: missing microphone.wav"));
+    EXPECT_EQ(FileSystem::readFile(root() + QStringLiteral("/broken-1/meeting.json")), QByteArray("{}"));
+    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/broken-2/meeting.json")));
+}
+
+TEST_F(MeetingStoreStartup, AStorageRootKeepsConnectorFilesAndDeletedMeetingsBesideIt)
+{
+    const Meeting meeting = saved(QStringLiteral("m"), 1);
+    const auto store = open();
+    EXPECT_EQ(store->repository()->root(), root());
+    EXPECT_EQ(store->connections().folder(), temp.path() + QStringLiteral("/connections"));
+    EXPECT_TRUE(QFileInfo(temp.path() + QStringLiteral("/connections")).isDir());
+    EXPECT_FALSE(store->connections().error());
+    store->deleteMeetings({meeting.id}, nullptr);
+    EXPECT_TRUE(QFileInfo(temp.path() + QStringLiteral("/deleted-meetings/") + uuidText(meeting.id)).isDir());
+}
+
+TEST_F(MeetingStoreStartup, WithoutAStorageRootTheLibraryIsInTheUsersDataFolder)
+{
+    const MeetingStore store(MeetingStore::Options{});
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    ASSERT_TRUE(store.repository());
+    EXPECT_EQ(store.repository()->root(), data + QStringLiteral("/Vellora/meetings"));
+    EXPECT_EQ(store.connections().folder(), data + QStringLiteral("/Vellora"));
+    QDir(data + QStringLiteral("/Vellora")).removeRecursively();
+}
+
+TEST_F(MeetingStoreStartup, ExpiredDeletedMeetingsAreErasedAndTheRestListed)
+{
+    const MeetingRepository library = repository();
+    const Meeting expired = saved(QStringLiteral("expired"), 1);
+    const Meeting recent = saved(QStringLiteral("recent"), 2);
+    library.moveToDeleted(expired.id, now.addingSeconds(-MeetingRepository::deletedRetention));
+    library.moveToDeleted(recent.id, now.addingSeconds(-MeetingRepository::deletedRetention + 1));
+
+    const auto store = open();
+    ASSERT_EQ(store->deletedMeetings().size(), 1);
+    EXPECT_EQ(store->deletedMeetings()[0].id(), recent.id);
+    EXPECT_FALSE(QFileInfo::exists(library.deletedDirectory(expired.id)));
+}
+
+TEST_F(MeetingStoreStartup, ALibraryThatCannotBeOpenedLeavesAnEmptyStoreThatSaysWhy)
+{
+    testfiles::writeFile(temp.path() + QStringLiteral("/file"), "not a folder");
+    MeetingStore::Options options;
+    options.storageRoot = temp.path() + QStringLiteral("/file/library");
+    MeetingStore store(std::move(options));
+    ASSERT_TRUE(store.error());
+    EXPECT_TRUE(store.error()->startsWith(QStringLiteral("Could not open meeting storage: Could not create "))) << store.error()->toStdString();
+    EXPECT_FALSE(store.repository());
+    EXPECT_TRUE(store.meetings().isEmpty());
+    EXPECT_FALSE(store.selectedID());
+    try {
+        store.create(QStringLiteral("x"));
+        FAIL() << "created a meeting without a library";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("Meeting storage is unavailable"));
+    }
+}

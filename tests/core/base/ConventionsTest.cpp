@@ -1,0 +1,91 @@
+#include "base/Timestamp.h"
+#include "base/Uuid.h"
+#include "text/TextEquality.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kolvi;
+
+TEST(Timestamp, CountsSecondsSince2001WithTheirFraction)
+{
+    const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const Timestamp now = Timestamp::now();
+    const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    EXPECT_GE(now.unixSeconds(), before - 0.001);
+    EXPECT_LE(now.unixSeconds(), after + 0.001);
+    EXPECT_NEAR(now.secondsSinceReference(), now.unixSeconds() - 978'307'200.0, 1e-6);
+
+    EXPECT_EQ(Timestamp(0).toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(Timestamp::fromUnixSeconds(978'307'200.5).secondsSinceReference(), 0.5);
+}
+
+TEST(Uuid, IsWrittenUpperCaseWithoutBraces)
+{
+    const QUuid id(QStringLiteral("{6f1c2e1a-0b7d-4c1e-9a7b-3f2d1e0c9b8a}"));
+    EXPECT_EQ(uuidText(id), QStringLiteral("6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A"));
+    EXPECT_TRUE(isCanonicalUuidText(uuidText(id)));
+    EXPECT_FALSE(isCanonicalUuidText(QStringLiteral("6f1c2e1a-0b7d-4c1e-9a7b-3f2d1e0c9b8a")));
+    EXPECT_EQ(uuidText(newUuid()).size(), 36);
+}
+
+TEST(Uuid, ReadsOnlyTheHyphenatedFormInEitherCase)
+{
+    struct Case {
+        const char *text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A", true},
+        {"6f1c2e1a-0b7d-4c1e-9a7b-3f2d1e0c9b8a", true},
+        {"6f1C2e1A-0b7D-4c1E-9a7B-3f2D1e0C9b8A", true},
+        {"{6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A}", false},
+        {"6F1C2E1A0B7D4C1E9A7B3F2D1E0C9B8A", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8AA", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B_3F2D1E0C9B8A", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8G", false},
+        {"6F1C2E1A0-B7D-4C1E-9A7B-3F2D1E0C9B8A", false},
+        {" 6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = parseUuid(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
+        if (parsed) {
+            EXPECT_EQ(uuidText(*parsed), QString::fromLatin1(c.text).toUpper());
+        }
+    }
+}
+
+TEST(TextEquality, TreatsCanonicallyEquivalentTextsAsEqual)
+{
+    struct Case {
+        QString a;
+        QString b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Jos\u00E9"), QStringLiteral("Jose\u0301"), true},   // composed and decomposed
+        {QStringLiteral("\uD55C"), QStringLiteral("\u1112\u1161\u11AB"), true}, // Hangul syllable and jamo
+        {QStringLiteral("\u212B"), QStringLiteral("\u00C5"), true},          // Angstrom sign and A-ring
+        {QStringLiteral("Ana"), QStringLiteral("Ana"), true},
+        {QStringLiteral("Ana"), QStringLiteral("ana"), false},
+        {QStringLiteral("Jos\u00E9"), QStringLiteral("Jose"), false},
+        {QStringLiteral("e\u0301"), QStringLiteral("e"), false},
+        {QString(), QStringLiteral(""), true},
+        {QStringLiteral("\uFB01"), QStringLiteral("fi"), false},             // compatibility only
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(textEquals(c.a, c.b), c.equal) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(textEquals(c.b, c.a), c.equal);
+    }
+    EXPECT_TRUE(textEquals(std::optional<QString>(), std::optional<QString>()));
+    EXPECT_FALSE(textEquals(std::optional<QString>(QString()), std::optional<QString>()));
+    EXPECT_TRUE(textEquals(std::optional<QString>(QStringLiteral("Jos\u00E9")),
+                           std::optional<QString>(QStringLiteral("Jose\u0301"))));
+}

@@ -1,0 +1,121 @@
+#include "json/JsonReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace kolvi;
+using Problem = DecodingFailure::Problem;
+
+namespace {
+
+struct Probe {
+    QString text;
+    std::optional<double> number;
+    std::optional<qint64> count;
+    bool flag = false;
+    QUuid id;
+
+    static Probe fromJson(const JsonObject &o)
+    {
+        return Probe{o.get<QString>("text"), o.getOptional<double>("number"), o.getOptional<qint64>("count"),
+                     o.get<bool>("flag"), o.get<QUuid>("id")};
+    }
+};
+
+struct Outer {
+    QList<Probe> probes;
+    static Outer fromJson(const JsonObject &o) { return Outer{o.get<QList<Probe>>("probes")}; }
+};
+
+const QByteArray validProbe = R"({"text":"t","flag":true,"id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A"})";
+
+Problem problemOf(const QByteArray &json)
+{
+    try {
+        decodeJson<Probe>(json);
+    } catch (const DecodingFailure &failure) {
+        return failure.problem();
+    }
+    ADD_FAILURE() << "read without error: " << json.constData();
+    return Problem::Syntax;
+}
+
+} // namespace
+
+TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)
+{
+    struct Case {
+        const char *name;
+        QByteArray json;
+        std::optional<Problem> problem; // none: readable
+    };
+    const QByteArray id = R"("id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A")";
+    const Case cases[] = {
+        {"all required", validProbe, std::nullopt},
+        {"unknown keys ignored", R"({"text":"t","flag":false,"extra":[1,{"x":null}],)" + id + "}", std::nullopt},
+        {"optional null", R"({"text":"t","flag":true,"number":null,"count":null,)" + id + "}", std::nullopt},
+        {"missing required", R"({"flag":true,)" + id + "}", Problem::Missing},
+        {"null required", R"({"text":null,"flag":true,)" + id + "}", Problem::Null},
+        {"number for text", R"({"text":5,"flag":true,)" + id + "}", Problem::NotText},
+        {"text for number", R"({"text":"t","number":"5","flag":true,)" + id + "}", Problem::NotNumber},
+        {"text for boolean", R"({"text":"t","flag":"true",)" + id + "}", Problem::NotBoolean},
+        {"number for boolean", R"({"text":"t","flag":1,)" + id + "}", Problem::NotBoolean},
+        {"fraction for integer", R"({"text":"t","count":2.5,"flag":true,)" + id + "}", Problem::NotWholeNumber},
+        {"integer too large", R"({"text":"t","count":9223372036854775808,"flag":true,)" + id + "}",
+         Problem::NotWholeNumber},
+        {"braced UUID", R"({"text":"t","flag":true,"id":"{6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A}"})",
+         Problem::NotUuid},
+        {"short UUID", R"({"text":"t","flag":true,"id":"6F1C2E1A"})", Problem::NotUuid},
+        {"number for UUID", R"({"text":"t","flag":true,"id":7})", Problem::NotUuid},
+        {"not an object", "[1,2]", Problem::NotObject},
+        {"truncated", R"({"text":"t","flag":tr)", Problem::Syntax},
+        {"trailing garbage", validProbe + "x", Problem::Syntax},
+        {"invalid UTF-8", "{\"text\":\"\xC3\x28\",\"flag\":true," + id + "}", Problem::Syntax},
+        {"empty", "", Problem::Syntax},
+        {"no bytes at all (a null array)", QByteArray(), Problem::Syntax},
+        {"NaN literal", R"({"text":"t","number":NaN,"flag":true,)" + id + "}", Problem::Syntax},
+    };
+    for (const Case &c : cases) {
+        if (c.problem)
+            EXPECT_EQ(problemOf(c.json), *c.problem) << c.name;
+        else
+            EXPECT_NO_THROW(decodeJson<Probe>(c.json)) << c.name;
+    }
+}
+
+TEST(JsonReader, AcceptsWholeNumbersWrittenAsFractionsOrExponents)
+{
+    const QByteArray id = R"("id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A")";
+    struct Case {
+        const char *count;
+        qint64 value;
+    };
+    const Case cases[] = {{"3", 3}, {"3.0", 3}, {"1e2", 100}, {"-9223372036854775808", INT64_MIN},
+                          {"9223372036854775807", INT64_MAX}, {"-0", 0}};
+    for (const Case &c : cases) {
+        const QByteArray json = R"({"text":"t","flag":true,"count":)" + QByteArray(c.count) + "," + id + "}";
+        EXPECT_EQ(decodeJson<Probe>(json).count, c.value) << c.count;
+    }
+}
+
+TEST(JsonReader, NamesTheFailingMemberByItsPath)
+{
+    const QByteArray json = "{\"probes\":[" + validProbe + R"(,{"text":"t","flag":true,"id":"nope"}]})";
+    try {
+        decodeJson<Outer>(json);
+        FAIL() << "read without error";
+    } catch (const DecodingFailure &failure) {
+        EXPECT_EQ(failure.path(), QStringLiteral("probes[1].id"));
+        EXPECT_EQ(failure.message(), QStringLiteral("Could not read the record: \u201Cprobes[1].id\u201D is not a UUID."));
+    }
+}
+
+TEST(JsonReader, ReusesOneParserForManyDocuments)
+{
+    JsonParser parser;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray json = R"({"text":")" + QByteArray::number(i) + R"(","flag":true,"id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A"})";
+        EXPECT_EQ(parser.parse(json).to<Probe>().text, QString::number(i));
+    }
+    EXPECT_THROW(parser.parse("{"), DecodingFailure);
+    EXPECT_EQ(parser.parse(validProbe).to<Probe>().text, QStringLiteral("t"));
+}
