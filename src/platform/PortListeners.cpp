@@ -1,0 +1,7 @@
+#include "PortListeners.h"
+
+namespace kolvi {
+
+PortListeners::~PortListeners() = default;
+
+} // namespace kolvi

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace kolvi {
+
+// Who listens on a TCP port of this machine's loopback interface.
+enum class ListenerOwner {
+    None,        // nobody listens there
+    CurrentUser, // a socket of this process's user
+    OtherUser,   // a socket of another user: never to be sent anything
+};
+
+// The listening sockets of this machine, asked for one port at a time. Any
+// address a loopback client could reach counts: 127.0.0.0/8, ::1, the
+// wildcard addresses and IPv4 mapped into IPv6. Reading may fail (no /proc,
+// unreadable files); the answer is then OtherUser when a listener cannot be
+// shown to be the user's own, so that nothing is sent on a guess.
+class PortListeners {
+public:
+    virtual ~PortListeners();
+
+    virtual ListenerOwner owner(quint16 port) const = 0;
+};
+
+} // namespace kolvi
