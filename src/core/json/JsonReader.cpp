@@ -4,6 +4,8 @@
 
 #include <simdjson.h>
 
+#include <QStringDecoder>
+
 #include <array>
 #include <bit>
 #include <functional>
@@ -58,6 +60,19 @@ QString problemText(DecodingFailure::Problem problem)
     return QStringLiteral("is not readable");
 }
 
+// Every text a document holds becomes a QString here. QString::fromUtf8()
+// drops a byte-order mark at the start, which would silently change a text
+// that begins with U+FEFF; texts are kept exactly as stored.
+QString textFromUtf8(std::string_view utf8)
+{
+    const auto size = static_cast<qsizetype>(utf8.size());
+    if (!utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), size));
+}
+
 // Null and the wrong type are told apart so the message says which it was.
 [[noreturn]] void wrongType(element e, DecodingFailure::Problem expected)
 {
@@ -78,7 +93,7 @@ DecodingFailure::DecodingFailure(Problem problem, QString detail)
 
 void DecodingFailure::prependKey(std::string_view key)
 {
-    const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    const QString name = textFromUtf8(key);
     if (m_path.isEmpty())
         m_path = name;
     else if (m_path.startsWith(u'['))
@@ -119,7 +134,7 @@ QString JsonValue::toText() const
     std::string_view text;
     if (e.get_string().get(text) != simdjson::SUCCESS)
         wrongType(e, DecodingFailure::Problem::NotText);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return textFromUtf8(text);
 }
 
 QString JsonValue::toLabel() const
@@ -129,7 +144,7 @@ QString JsonValue::toLabel() const
     if (e.get_string().get(text) != simdjson::SUCCESS)
         wrongType(e, DecodingFailure::Problem::NotText);
     if (text.size() > 48)
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return textFromUtf8(text);
 
     // A small direct-mapped cache per thread, keyed by the text's bytes.
     struct Entry {
@@ -141,7 +156,7 @@ QString JsonValue::toLabel() const
     Entry &entry = cache[slot];
     if (entry.bytes != text) {
         entry.bytes.assign(text);
-        entry.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        entry.text = textFromUtf8(text);
     }
     return entry.text;
 }
@@ -262,7 +277,7 @@ QMap<QString, QString> JsonObject::toTextMap() const
     for (const auto field : toDomObject(m_ref)) {
         const std::string_view key = field.key;
         try {
-            map.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
+            map.insert(textFromUtf8(key),
                        JsonValue(toRef(field.value)).toText());
         } catch (DecodingFailure &failure) {
             failure.prependKey(key);

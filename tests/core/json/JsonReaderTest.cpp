@@ -1,6 +1,10 @@
 #include "json/JsonReader.h"
+#include "json/JsonWriter.h"
+#include "MeetingFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kolvi;
 using Problem = DecodingFailure::Problem;
@@ -94,6 +98,27 @@ TEST(JsonReader, AcceptsWholeNumbersWrittenAsFractionsOrExponents)
     for (const Case &c : cases) {
         const QByteArray json = R"({"text":"t","flag":true,"count":)" + QByteArray(c.count) + "," + id + "}";
         EXPECT_EQ(decodeJson<Probe>(json).count, c.value) << c.count;
+    }
+}
+
+// Stored texts are never altered: invisible format characters, a leading
+// byte-order mark above all, read back as they were written, as values, as
+// shared labels, and as keys and values of text maps.
+TEST(JsonReader, TextsReadBackExactlyWithTheirFormatCharacters)
+{
+    QStringList texts;
+    for (const QString &run : fixtures::formatCharacterRuns())
+        texts << run << run + QStringLiteral("Ana") << QStringLiteral("Ana") + run
+              << QStringLiteral("A") + run + QStringLiteral("na") << run + QStringLiteral("\u00E9\U0001F600");
+    for (const QString &text : texts) {
+        const QByteArray hex = text.toUtf8().toHex(' ');
+        const QByteArray json = JsonWriter::encode(text);
+        ASSERT_TRUE(json.startsWith('"' + text.toUtf8())) << hex.constData();
+        EXPECT_EQ(decodeJson<QString>(json), text) << hex.constData();
+        JsonParser parser;
+        EXPECT_EQ(parser.parse(json).toLabel(), text) << hex.constData();
+        const QMap<QString, QString> map{{text, QStringLiteral("value")}, {QStringLiteral("key"), text}};
+        EXPECT_EQ((decodeJson<QMap<QString, QString>>(JsonWriter::encode(map))), map) << hex.constData();
     }
 }
 

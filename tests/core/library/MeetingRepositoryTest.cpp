@@ -97,6 +97,21 @@ TEST_F(MeetingRepositoryTest, SavedMeetingsLoadBackNewestFirst)
     EXPECT_TRUE(onDisk.startsWith("{\n  \"attendees\": ["));
 }
 
+// Texts that begin with a byte-order mark or hold other invisible format
+// characters load exactly as they were saved.
+TEST_F(MeetingRepositoryTest, SavedTextsLoadBackExactly)
+{
+    const MeetingRepository repository(libraryPath());
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        const Meeting meeting = fixtures::fullMeetingWithFormatCharacters(run);
+        repository.save(meeting);
+        const QList<Meeting> loaded = repository.load();
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(fixtures::everyText(loaded[0]), fixtures::everyText(meeting)) << run.toUtf8().toHex(' ').constData();
+        EXPECT_EQ(MeetingRepository::encode(loaded[0]), MeetingRepository::encode(meeting));
+    }
+}
+
 TEST_F(MeetingRepositoryTest, UnreadableRecordsAreReportedByFolderAndLeftInPlace)
 {
     const MeetingRepository repository(libraryPath());

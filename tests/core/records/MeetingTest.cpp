@@ -1,3 +1,4 @@
+#include "base/Uuid.h"
 #include "GoldenFile.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
@@ -7,8 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace kolvi;
 
@@ -17,6 +27,25 @@ namespace {
 TranscriptWord word(const char *text, double start, double end, std::optional<qint64> speaker = std::nullopt)
 {
     return TranscriptWord{QString::fromUtf8(text), start, end, speaker};
+}
+
+// Every string value of a JSON value, with the key it is held under ("" in
+// a list) and, for the members of `textMaps`, every key too.
+void collectStrings(const QJsonValue &value, const QString &key, QList<std::pair<QString, QString>> &out)
+{
+    if (value.isString()) {
+        out.append({key, value.toString()});
+    } else if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            collectStrings(element, key, out);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (key == QStringLiteral("speakerNames"))
+                out.append({key, it.key()});
+            collectStrings(it.value(), it.key(), out);
+        }
+    }
 }
 
 } // namespace
@@ -29,6 +58,34 @@ TEST(Meeting, StoredFormMatchesTheGoldenFileAndRoundTripsByteForByte)
     EXPECT_EQ(MeetingRepository::encode(decoded), encoded);
     EXPECT_EQ(JsonWriter::encode(decoded), JsonWriter::encode(fixtures::fullMeeting()));
     EXPECT_FALSE(encoded.contains("null"));
+}
+
+// Stored texts are never altered: a record whose every text begins with,
+// ends with or is nothing but invisible format characters (a byte-order
+// mark above all) reads back to the same texts.
+TEST(Meeting, EveryTextReadsBackExactly)
+{
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        const QByteArray hex = run.toUtf8().toHex(' ');
+        const Meeting meeting = fixtures::fullMeetingWithFormatCharacters(run);
+        const QByteArray stored = MeetingRepository::encode(meeting);
+        const Meeting back = MeetingRepository::decode(stored);
+        EXPECT_EQ(fixtures::everyText(back), fixtures::everyText(meeting)) << hex.constData();
+        EXPECT_EQ(MeetingRepository::encode(back), stored) << hex.constData();
+    }
+
+    // Every text of the stored form was reached, all but UUIDs and kinds
+    // (checked with a visible mark: QJsonDocument drops a leading U+FEFF).
+    const QString mark = QStringLiteral("\u00A7");
+    QList<std::pair<QString, QString>> strings;
+    collectStrings(QJsonDocument::fromJson(JsonWriter::encode(fixtures::fullMeetingWithFormatCharacters(mark))).object(),
+                   QString(), strings);
+    EXPECT_GT(strings.size(), 30);
+    for (const auto &[key, text] : strings) {
+        if (!parseUuid(text) && key != QStringLiteral("kind")) {
+            EXPECT_TRUE(text.contains(mark)) << key.toStdString() << ": " << text.toStdString();
+        }
+    }
 }
 
 TEST(Meeting, NewMeetingHasOnlyItsRequiredFields)
