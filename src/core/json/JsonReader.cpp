@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,78 @@ QString textFromUtf8(std::string_view utf8)
     if (e.is_null())
         throw DecodingFailure(DecodingFailure::Problem::Null);
     throw DecodingFailure(expected);
+}
+
+// Plain digits that no 64-bit integer holds: more than INT64_MAX + 1 below
+// zero, more than UINT64_MAX above. Only JSON's own integer form counts (no
+// leading zero, no plus sign).
+bool isIntegerBeyond64Bits(std::string_view token)
+{
+    const bool negative = token.starts_with('-');
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.front() == '0'
+        || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// Other writers put whole-number doubles as plain digits (JavaScript's up to
+// 1e21), which the parser refuses once no 64-bit integer holds them. The
+// text with ".0" after each such literal, or nothing when it has none: the
+// literal then reads as the nearest double where a number is expected, and
+// is refused as out of range where an integer is expected, as before.
+std::optional<std::string> withLargeIntegersAsDoubles(std::string_view text)
+{
+    const auto isNumberCharacter = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    std::string rewritten;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (isNumberCharacter(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && isNumberCharacter(text[end]))
+                ++end;
+            if (isIntegerBeyond64Bits(text.substr(i, end - i))) {
+                rewritten.append(text.substr(copied, end - copied)).append(".0");
+                copied = end;
+            }
+            i = end - 1;
+        }
+    }
+    if (copied == 0)
+        return std::nullopt;
+    rewritten.append(text.substr(copied));
+    return rewritten;
+}
+
+// Parses strictly; a number error caused only by integers beyond 64 bits is
+// retried with them read as doubles (which costs nothing when there is none).
+element parseDocument(simdjson::dom::parser &parser, const char *data, std::size_t size, bool copy)
+{
+    element root;
+    const auto error = parser.parse(data, size, copy).get(root);
+    if (error == simdjson::SUCCESS)
+        return root;
+    if (error == simdjson::NUMBER_ERROR) {
+        if (const auto rewritten = withLargeIntegersAsDoubles(std::string_view(data, size))) {
+            // The document keeps its own copies of texts; nothing refers to
+            // the rewritten buffer once parsed.
+            if (parser.parse(*rewritten).get(root) == simdjson::SUCCESS)
+                return root;
+        }
+    }
+    throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
 }
 
 } // namespace
@@ -181,8 +254,13 @@ qint64 JsonValue::toInteger() const
     case simdjson::dom::element_type::DOUBLE: {
         // 3.0 and 3e2 are whole numbers written another way; 3.5 is not.
         const double d = e.get_double().value_unsafe();
-        if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        if (d != std::trunc(d))
             throw DecodingFailure(DecodingFailure::Problem::NotWholeNumber);
+        // Written as a number, -2^63 may be a literal below the 64-bit
+        // minimum rounded up to it; the minimum itself is read exactly in
+        // its integer form.
+        if (d <= -9223372036854775808.0 || d >= 9223372036854775808.0)
+            throw DecodingFailure(DecodingFailure::Problem::NotWholeNumber, QStringLiteral("too large"));
         return static_cast<qint64>(d);
     }
     default:
@@ -301,22 +379,14 @@ std::size_t JsonParser::paddingBytes()
 
 JsonValue JsonParser::parse(QByteArrayView text)
 {
-    element root;
     // An empty view may carry no pointer at all, which the parser copies from.
     const char *data = text.data() ? text.data() : "";
-    const auto error = m_parser->parse(data, static_cast<std::size_t>(text.size()), true).get(root);
-    if (error != simdjson::SUCCESS)
-        throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
-    return JsonValue(toRef(root));
+    return JsonValue(toRef(parseDocument(*m_parser, data, static_cast<std::size_t>(text.size()), true)));
 }
 
 JsonValue JsonParser::parsePadded(const char *data, std::size_t size)
 {
-    element root;
-    const auto error = m_parser->parse(data, size, false).get(root);
-    if (error != simdjson::SUCCESS)
-        throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
-    return JsonValue(toRef(root));
+    return JsonValue(toRef(parseDocument(*m_parser, data, size, false)));
 }
 
 } // namespace kolvi

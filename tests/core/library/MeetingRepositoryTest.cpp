@@ -112,6 +112,29 @@ TEST_F(MeetingRepositoryTest, SavedTextsLoadBackExactly)
     }
 }
 
+// A record written by a writer that puts whole-number doubles beyond 64-bit
+// integers as plain digits (as JavaScript does below 1e21) loads, and is
+// saved back in a form every strict reader takes.
+TEST_F(MeetingRepositoryTest, ARecordWithWholeNumbersBeyondSixtyFourBitsLoads)
+{
+    const MeetingRepository repository(libraryPath());
+    Meeting meeting = fixtures::fullMeeting();
+    meeting.turns[0].end = 1234.5;
+    const QString path = repository.directory(meeting.id) + QStringLiteral("/meeting.json");
+    QByteArray foreign = MeetingRepository::encode(meeting);
+    ASSERT_EQ(foreign.count("\"end\": 1234.5"), 1);
+    foreign.replace("\"end\": 1234.5", "\"end\": 123456789012345683968");
+    writeFile(path, foreign);
+
+    const QList<Meeting> loaded = repository.load();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].turns[0].end, 123456789012345683968.0);
+    repository.save(loaded[0]);
+    meeting.turns[0].end = 123456789012345683968.0;
+    EXPECT_EQ(FileSystem::readFile(path), MeetingRepository::encode(meeting));
+    EXPECT_TRUE(FileSystem::readFile(path).contains("\"end\": 1.2345678901234568e+20"));
+}
+
 TEST_F(MeetingRepositoryTest, UnreadableRecordsAreReportedByFolderAndLeftInPlace)
 {
     const MeetingRepository repository(libraryPath());

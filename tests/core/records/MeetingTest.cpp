@@ -29,6 +29,38 @@ TranscriptWord word(const char *text, double start, double end, std::optional<qi
     return TranscriptWord{QString::fromUtf8(text), start, end, speaker};
 }
 
+// Calls `visit` on every number of seconds and every date the record holds.
+void forEveryTime(Meeting &meeting, const std::function<void(double &)> &visit)
+{
+    const auto visitDate = [&visit](Timestamp &date) {
+        double seconds = date.secondsSinceReference();
+        visit(seconds);
+        date = Timestamp(seconds);
+    };
+    visitDate(meeting.createdAt);
+    if (meeting.source)
+        visitDate(meeting.source->importedAt);
+    for (TranscriptTurn &turn : meeting.turns) {
+        visit(turn.start);
+        visit(turn.end);
+    }
+    if (meeting.generatedNotes) {
+        visitDate(meeting.generatedNotes->createdAt);
+        for (NoteSource &source : meeting.generatedNotes->sources) {
+            visit(source.start);
+            visit(source.end);
+        }
+    }
+}
+
+std::vector<std::uint64_t> timeBits(const Meeting &meeting)
+{
+    std::vector<std::uint64_t> bits;
+    Meeting copy = meeting;
+    forEveryTime(copy, [&bits](double &seconds) { bits.push_back(std::bit_cast<std::uint64_t>(seconds)); });
+    return bits;
+}
+
 // Every string value of a JSON value, with the key it is held under ("" in
 // a list) and, for the members of `textMaps`, every key too.
 void collectStrings(const QJsonValue &value, const QString &key, QList<std::pair<QString, QString>> &out)
@@ -58,6 +90,42 @@ TEST(Meeting, StoredFormMatchesTheGoldenFileAndRoundTripsByteForByte)
     EXPECT_EQ(MeetingRepository::encode(decoded), encoded);
     EXPECT_EQ(JsonWriter::encode(decoded), JsonWriter::encode(fixtures::fullMeeting()));
     EXPECT_FALSE(encoded.contains("null"));
+}
+
+// Whatever double a record holds, the stored record reads back to the same
+// bits: whole numbers beyond 64-bit integers (a hand-edited file, an
+// engine's word time) included.
+TEST(Meeting, EveryTimeAndDateReadsBackBitForBit)
+{
+    constexpr double max = std::numeric_limits<double>::max();
+    std::vector<double> values = {
+        18446744073709551616.0, 36893488147419103232.0, 123456789012345683968.0, 1e21, 99999999999999991611392.0,
+        9007199254740993.0, 9223372036854775808.0, max, std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), -0.0, 0.0, std::nextafter(18446744073709551616.0, max),
+        std::nextafter(std::numeric_limits<double>::min(), 0.0),
+    };
+    for (std::size_t i = 0, n = values.size(); i < n; ++i)
+        values.push_back(-values[i]);
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 2'000; ++i) {
+        const double any = std::bit_cast<double>(random());
+        if (std::isfinite(any))
+            values.push_back(any);
+    }
+
+    // Each record takes the values in turn, from every offset, so each
+    // value reaches every time and date.
+    Meeting meeting = fixtures::fullMeeting();
+    const std::size_t times = timeBits(meeting).size();
+    for (std::size_t offset = 0; offset < values.size(); offset += times / 2 + 1) {
+        std::size_t next = offset;
+        forEveryTime(meeting, [&](double &seconds) { seconds = values[next++ % values.size()]; });
+        const QByteArray stored = MeetingRepository::encode(meeting);
+        Meeting back;
+        ASSERT_NO_THROW(back = MeetingRepository::decode(stored)) << stored.constData();
+        ASSERT_EQ(timeBits(back), timeBits(meeting)) << stored.constData();
+        EXPECT_EQ(MeetingRepository::encode(back), stored);
+    }
 }
 
 // Stored texts are never altered: a record whose every text begins with,
