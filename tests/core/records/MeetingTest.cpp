@@ -113,8 +113,8 @@ TEST(Meeting, EveryTimeAndDateReadsBackBitForBit)
             values.push_back(any);
     }
 
-    // Each record takes the values in turn, from every offset, so each
-    // value reaches every time and date.
+    // Each record takes the values in turn, starting a little further on
+    // each time, so every value goes through the record in two places.
     Meeting meeting = fixtures::fullMeeting();
     const std::size_t times = timeBits(meeting).size();
     for (std::size_t offset = 0; offset < values.size(); offset += times / 2 + 1) {
