@@ -81,6 +81,108 @@ Meeting fullMeeting()
     return meeting;
 }
 
+QStringList formatCharacterRuns()
+{
+    return {
+        QStringLiteral("\uFEFF"),
+        QStringLiteral("\uFEFF\uFEFF"),
+        QStringLiteral("\uFEFF\u200B\uFEFF"),
+        QStringLiteral("\u200B"),
+        QStringLiteral("\u200C\u200D"),
+        QStringLiteral("\u2060"),
+        QStringLiteral("\u00AD"),
+        QStringLiteral("\u200E\u200F\u061C"),
+        QStringLiteral("\u202A\u202B\u202D\u202E\u202C"),
+        QStringLiteral("\u2066\u2067\u2068\u2069"),
+    };
+}
+
+void forEveryText(Meeting &meeting, const std::function<void(QString &)> &visit)
+{
+    const auto visitOptional = [&visit](std::optional<QString> &text) {
+        if (text)
+            visit(*text);
+    };
+    visit(meeting.title);
+    visit(meeting.notes);
+    visitOptional(meeting.audioFilename);
+    visit(meeting.status);
+    if (meeting.speakerNames) {
+        QMap<QString, QString> names;
+        for (auto it = meeting.speakerNames->cbegin(); it != meeting.speakerNames->cend(); ++it) {
+            QString label = it.key();
+            QString name = it.value();
+            visit(label);
+            visit(name);
+            names.insert(label, name);
+        }
+        meeting.speakerNames = names;
+    }
+    if (meeting.source) {
+        MeetingSource &source = *meeting.source;
+        visit(source.provider);
+        visit(source.accountID);
+        visit(source.containerID);
+        visit(source.recordID);
+        visitOptional(source.sourceURL);
+        visitOptional(source.scheduledStart);
+        visitOptional(source.scheduledEnd);
+    }
+    visitOptional(meeting.importedContent);
+    if (meeting.attendees) {
+        for (QString &attendee : *meeting.attendees)
+            visit(attendee);
+    }
+    for (TranscriptTurn &turn : meeting.turns) {
+        visit(turn.speaker);
+        visit(turn.originalText);
+        visitOptional(turn.editedText);
+    }
+    if (meeting.generatedNotes) {
+        GeneratedNotes &notes = *meeting.generatedNotes;
+        for (NoteItem &item : notes.items) {
+            visit(item.text);
+            visitOptional(item.owner);
+            visitOptional(item.due);
+            for (NoteEvidence &evidence : item.evidence) {
+                visit(evidence.source);
+                visit(evidence.quote);
+            }
+        }
+        for (NoteSource &source : notes.sources) {
+            visit(source.id);
+            visit(source.speaker);
+            visit(source.text);
+        }
+        visit(notes.transcriptHash);
+        visit(notes.model);
+        visit(notes.promptVersion);
+    }
+}
+
+Meeting fullMeetingWithFormatCharacters(const QString &run)
+{
+    Meeting meeting = fullMeeting();
+    int index = 0;
+    forEveryText(meeting, [&](QString &text) {
+        switch (index++ % 3) {
+        case 0: text = run + text; break;
+        case 1: text += run; break;
+        default: text = run;
+        }
+    });
+    meeting.turns[2].originalText = run;
+    return meeting;
+}
+
+QStringList everyText(const Meeting &meeting)
+{
+    QStringList texts;
+    Meeting copy = meeting;
+    forEveryText(copy, [&texts](QString &text) { texts.append(text); });
+    return texts;
+}
+
 Meeting realisticMeeting(int turnCount, unsigned seed)
 {
     static const QStringList vocabulary = [] {

@@ -4,9 +4,12 @@
 
 #include <simdjson.h>
 
+#include <QStringDecoder>
+
 #include <array>
 #include <bit>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cmath>
 #include <cstring>
@@ -58,12 +61,97 @@ QString problemText(DecodingFailure::Problem problem)
     return QStringLiteral("is not readable");
 }
 
+// Every text a document holds becomes a QString here. QString::fromUtf8()
+// drops a byte-order mark at the start, which would silently change a text
+// that begins with U+FEFF; texts are kept exactly as stored.
+QString textFromUtf8(std::string_view utf8)
+{
+    const auto size = static_cast<qsizetype>(utf8.size());
+    if (!utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), size));
+}
+
 // Null and the wrong type are told apart so the message says which it was.
 [[noreturn]] void wrongType(element e, DecodingFailure::Problem expected)
 {
     if (e.is_null())
         throw DecodingFailure(DecodingFailure::Problem::Null);
     throw DecodingFailure(expected);
+}
+
+// Plain digits that no 64-bit integer holds: more than INT64_MAX + 1 below
+// zero, more than UINT64_MAX above. Only JSON's own integer form counts (no
+// leading zero, no plus sign).
+bool isIntegerBeyond64Bits(std::string_view token)
+{
+    const bool negative = token.starts_with('-');
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.front() == '0'
+        || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// Other writers put whole-number doubles as plain digits (JavaScript's up to
+// 1e21), which the parser refuses once no 64-bit integer holds them. The
+// text with ".0" after each such literal, or nothing when it has none: the
+// literal then reads as the nearest double where a number is expected, and
+// is refused as out of range where an integer is expected, as before.
+std::optional<std::string> withLargeIntegersAsDoubles(std::string_view text)
+{
+    const auto isNumberCharacter = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    std::string rewritten;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (isNumberCharacter(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && isNumberCharacter(text[end]))
+                ++end;
+            if (isIntegerBeyond64Bits(text.substr(i, end - i))) {
+                rewritten.append(text.substr(copied, end - copied)).append(".0");
+                copied = end;
+            }
+            i = end - 1;
+        }
+    }
+    if (copied == 0)
+        return std::nullopt;
+    rewritten.append(text.substr(copied));
+    return rewritten;
+}
+
+// Parses strictly; a number error caused only by integers beyond 64 bits is
+// retried with them read as doubles (which costs nothing when there is none).
+element parseDocument(simdjson::dom::parser &parser, const char *data, std::size_t size, bool copy)
+{
+    element root;
+    const auto error = parser.parse(data, size, copy).get(root);
+    if (error == simdjson::SUCCESS)
+        return root;
+    if (error == simdjson::NUMBER_ERROR) {
+        if (const auto rewritten = withLargeIntegersAsDoubles(std::string_view(data, size))) {
+            // The document keeps its own copies of texts; nothing refers to
+            // the rewritten buffer once parsed.
+            if (parser.parse(*rewritten).get(root) == simdjson::SUCCESS)
+                return root;
+        }
+    }
+    throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
 }
 
 } // namespace
@@ -78,7 +166,7 @@ DecodingFailure::DecodingFailure(Problem problem, QString detail)
 
 void DecodingFailure::prependKey(std::string_view key)
 {
-    const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    const QString name = textFromUtf8(key);
     if (m_path.isEmpty())
         m_path = name;
     else if (m_path.startsWith(u'['))
@@ -119,7 +207,7 @@ QString JsonValue::toText() const
     std::string_view text;
     if (e.get_string().get(text) != simdjson::SUCCESS)
         wrongType(e, DecodingFailure::Problem::NotText);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return textFromUtf8(text);
 }
 
 QString JsonValue::toLabel() const
@@ -129,7 +217,7 @@ QString JsonValue::toLabel() const
     if (e.get_string().get(text) != simdjson::SUCCESS)
         wrongType(e, DecodingFailure::Problem::NotText);
     if (text.size() > 48)
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return textFromUtf8(text);
 
     // A small direct-mapped cache per thread, keyed by the text's bytes.
     struct Entry {
@@ -141,7 +229,7 @@ QString JsonValue::toLabel() const
     Entry &entry = cache[slot];
     if (entry.bytes != text) {
         entry.bytes.assign(text);
-        entry.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        entry.text = textFromUtf8(text);
     }
     return entry.text;
 }
@@ -166,8 +254,13 @@ qint64 JsonValue::toInteger() const
     case simdjson::dom::element_type::DOUBLE: {
         // 3.0 and 3e2 are whole numbers written another way; 3.5 is not.
         const double d = e.get_double().value_unsafe();
-        if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        if (d != std::trunc(d))
             throw DecodingFailure(DecodingFailure::Problem::NotWholeNumber);
+        // Written as a number, -2^63 may be a literal below the 64-bit
+        // minimum rounded up to it; the minimum itself is read exactly in
+        // its integer form.
+        if (d <= -9223372036854775808.0 || d >= 9223372036854775808.0)
+            throw DecodingFailure(DecodingFailure::Problem::NotWholeNumber, QStringLiteral("too large"));
         return static_cast<qint64>(d);
     }
     default:
@@ -262,7 +355,7 @@ QMap<QString, QString> JsonObject::toTextMap() const
     for (const auto field : toDomObject(m_ref)) {
         const std::string_view key = field.key;
         try {
-            map.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
+            map.insert(textFromUtf8(key),
                        JsonValue(toRef(field.value)).toText());
         } catch (DecodingFailure &failure) {
             failure.prependKey(key);
@@ -286,22 +379,14 @@ std::size_t JsonParser::paddingBytes()
 
 JsonValue JsonParser::parse(QByteArrayView text)
 {
-    element root;
     // An empty view may carry no pointer at all, which the parser copies from.
     const char *data = text.data() ? text.data() : "";
-    const auto error = m_parser->parse(data, static_cast<std::size_t>(text.size()), true).get(root);
-    if (error != simdjson::SUCCESS)
-        throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
-    return JsonValue(toRef(root));
+    return JsonValue(toRef(parseDocument(*m_parser, data, static_cast<std::size_t>(text.size()), true)));
 }
 
 JsonValue JsonParser::parsePadded(const char *data, std::size_t size)
 {
-    element root;
-    const auto error = m_parser->parse(data, size, false).get(root);
-    if (error != simdjson::SUCCESS)
-        throw DecodingFailure(DecodingFailure::Problem::Syntax, QString::fromLatin1(simdjson::error_message(error)));
-    return JsonValue(toRef(root));
+    return JsonValue(toRef(parseDocument(*m_parser, data, size, false)));
 }
 
 } // namespace kolvi

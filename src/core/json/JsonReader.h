@@ -66,7 +66,9 @@ class JsonArray;
 // The rules every record follows: a missing or null required member, a value
 // of the wrong JSON type, a malformed UUID or a fractional integer fails the
 // whole value; a missing or null optional member reads as absent; members
-// nobody asks for are ignored.
+// nobody asks for are ignored. Texts are kept exactly, a leading U+FEFF
+// included. Plain digits beyond 64-bit integers (other writers' whole-number
+// doubles) read as the nearest double, and as out of range for an integer.
 class JsonValue {
 public:
     bool isNull() const;

@@ -294,7 +294,13 @@ void JsonWriter::number(double value)
         return;
     }
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain digits read as an integer, and no 64-bit integer holds a whole
+    // number from 2^64 up or below -2^63: a strict reader refuses such
+    // digits (the shortest form has them up to about 1e22). The exponent
+    // form reads back to the same double.
+    if ((value >= 0x1p64 || value < -0x1p63) && std::find(buffer, result.ptr, 'e') == result.ptr)
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 

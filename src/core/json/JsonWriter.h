@@ -29,7 +29,9 @@ public:
 
 // The project's one JSON writer. It streams straight into a byte buffer, so
 // its output does not depend on any library's formatting: numbers in their
-// shortest round-trip form, UTF-8 text with only the escapes JSON requires.
+// shortest round-trip form (whole numbers that no 64-bit integer holds in
+// exponent form, which strict readers take), UTF-8 text with only the
+// escapes JSON requires.
 //
 // Keys of an object must be given in ascending order of their UTF-8 bytes
 // (that is, by Unicode code point); the writer checks this, so every object

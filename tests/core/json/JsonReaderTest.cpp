@@ -1,6 +1,10 @@
 #include "json/JsonReader.h"
+#include "json/JsonWriter.h"
+#include "MeetingFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kolvi;
 using Problem = DecodingFailure::Problem;
@@ -94,6 +98,73 @@ TEST(JsonReader, AcceptsWholeNumbersWrittenAsFractionsOrExponents)
     for (const Case &c : cases) {
         const QByteArray json = R"({"text":"t","flag":true,"count":)" + QByteArray(c.count) + "," + id + "}";
         EXPECT_EQ(decodeJson<Probe>(json).count, c.value) << c.count;
+    }
+}
+
+// Other writers (JavaScript's among them) write whole-number doubles below
+// 1e21 as plain digits. Where a number is expected such a literal is the
+// nearest double; where an integer is expected it is out of range.
+TEST(JsonReader, ReadsIntegerLiteralsBeyondSixtyFourBitsAsNumbersOnly)
+{
+    const QByteArray id = R"("id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A")";
+    const auto probe = [&id](const QByteArray &members) {
+        return R"({"text":"t","flag":true,)" + members + "," + id + "}";
+    };
+    struct Case {
+        const char *literal;
+        double value;
+    };
+    const Case cases[] = {
+        {"18446744073709551616", 18446744073709551616.0}, // 2^64
+        {"18446744073709551617", 18446744073709551616.0}, // rounds to 2^64
+        {"-18446744073709551616", -18446744073709551616.0},
+        {"-9223372036854775809", -9223372036854775808.0}, // below the 64-bit minimum
+        {"100000000000000000000", 1e20},
+        {"99999999999999991611392", 99999999999999991611392.0}, // the double nearest 1e23
+        {"100000000000000000000000", 1e23},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+    };
+    for (const Case &c : cases) {
+        const QByteArray literal(c.literal);
+        EXPECT_EQ(decodeJson<Probe>(probe(R"("number":)" + literal)).number, c.value) << c.literal;
+        EXPECT_EQ(decodeJson<double>(literal), c.value) << c.literal;
+        EXPECT_EQ(problemOf(probe(R"("count":)" + literal)), Problem::NotWholeNumber) << c.literal;
+        // A text that holds such digits, after escapes too, stays as it was.
+        const QByteArray json = R"({"text":"x )" + literal + R"( \")" + literal + R"(\\","number":)" + literal
+            + R"(,"flag":true,)" + id + "}";
+        const QString text = QString::fromLatin1("x " + literal + " \"" + literal + "\\");
+        EXPECT_EQ(decodeJson<Probe>(json).text, text) << c.literal;
+    }
+    // Nor does a number that rounds to the 64-bit minimum pass for it.
+    EXPECT_EQ(problemOf(probe(R"("count":-9223372036854775809.0)")), Problem::NotWholeNumber);
+    EXPECT_EQ(decodeJson<Probe>(probe(R"("count":-9223372036854775808)")).count, INT64_MIN);
+
+    // What is no JSON number at all, or none a double can hold, stays unreadable.
+    const QByteArray unreadable[] = {"018446744073709551616", "-018446744073709551616", '1' + QByteArray(400, '0'),
+                                     "18446744073709551616x", "--18446744073709551616", "18446744073709551616.",
+                                     "18446744073709551616e"};
+    for (const QByteArray &bad : unreadable)
+        EXPECT_EQ(problemOf(probe(R"("number":)" + bad)), Problem::Syntax) << bad.constData();
+}
+
+// Stored texts are never altered: invisible format characters, a leading
+// byte-order mark above all, read back as they were written, as values, as
+// shared labels, and as keys and values of text maps.
+TEST(JsonReader, TextsReadBackExactlyWithTheirFormatCharacters)
+{
+    QStringList texts;
+    for (const QString &run : fixtures::formatCharacterRuns())
+        texts << run << run + QStringLiteral("Ana") << QStringLiteral("Ana") + run
+              << QStringLiteral("A") + run + QStringLiteral("na") << run + QStringLiteral("\u00E9\U0001F600");
+    for (const QString &text : texts) {
+        const QByteArray hex = text.toUtf8().toHex(' ');
+        const QByteArray json = JsonWriter::encode(text);
+        ASSERT_TRUE(json.startsWith('"' + text.toUtf8())) << hex.constData();
+        EXPECT_EQ(decodeJson<QString>(json), text) << hex.constData();
+        JsonParser parser;
+        EXPECT_EQ(parser.parse(json).toLabel(), text) << hex.constData();
+        const QMap<QString, QString> map{{text, QStringLiteral("value")}, {QStringLiteral("key"), text}};
+        EXPECT_EQ((decodeJson<QMap<QString, QString>>(JsonWriter::encode(map))), map) << hex.constData();
     }
 }
 

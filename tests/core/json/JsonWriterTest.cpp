@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace kolvi;
 
@@ -29,6 +35,53 @@ QByteArray writeSample(JsonWriter::Style style)
     w.endObject();
     w.endObject();
     return w.take();
+}
+
+// Doubles where a number's written form changes character: around 2^53 (the
+// last exact integers), 2^63 and 2^64 (the ends of 64-bit integers), 1e21 to
+// 1e23 (where the shortest form turns to an exponent), the ends of the
+// range, subnormals and both zeros; each with its neighbours and negated.
+std::vector<double> edgeDoubles()
+{
+    constexpr double max = std::numeric_limits<double>::max();
+    std::vector<double> seeds = {0.0, max, std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(), 0.1, 1.0 / 3.0, 757382400.125};
+    for (int power = 50; power <= 80; ++power)
+        seeds.push_back(std::ldexp(1.0, power));
+    for (double mantissa = 1.0; mantissa < 10.0; mantissa += 0.5) {
+        for (const double scale : {1e20, 1e21, 1e22, 1e23})
+            seeds.push_back(mantissa * scale);
+    }
+    for (const double denormal : {3.0, 1e10, 4503599627370495.0}) // 2^52 - 1: the largest subnormal
+        seeds.push_back(std::numeric_limits<double>::denorm_min() * denormal);
+    std::vector<double> values;
+    for (const double seed : seeds) {
+        for (const double v : {seed, std::nextafter(seed, 0.0), std::nextafter(seed, max)}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    return values;
+}
+
+// The shortest form that reads back, as std::to_chars gives it.
+std::string shortestForm(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Plain digits that no 64-bit integer, signed or not, can hold.
+bool isIntegerBeyond64Bits(const std::string &form)
+{
+    if (form.find_first_not_of("-0123456789") != std::string::npos)
+        return false;
+    std::int64_t asSigned = 0;
+    std::uint64_t asUnsigned = 0;
+    const char *end = form.data() + form.size();
+    return std::from_chars(form.data(), end, asSigned).ec == std::errc::result_out_of_range
+        && (form.front() == '-' || std::from_chars(form.data(), end, asUnsigned).ec == std::errc::result_out_of_range);
 }
 
 } // namespace
@@ -165,6 +218,60 @@ TEST(JsonWriter, WritesNumbersInShortestFormThatReadsBackExactly)
         EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << c.json.constData();
     }
     EXPECT_EQ(JsonWriter::encode(std::numeric_limits<qint64>::min()), QByteArray("-9223372036854775808"));
+}
+
+// Every finite double reads back bit for bit through the strict reader. The
+// written form is the shortest one, as before, except for whole numbers
+// beyond 64-bit integers, which go in exponent form: plain digits there are
+// no number a strict reader takes.
+TEST(JsonWriter, EveryFiniteDoubleReadsBackBitForBit)
+{
+    std::vector<double> values = edgeDoubles();
+    std::mt19937_64 random(20261214);
+    for (int i = 0; i < 50'000; ++i) {
+        // Any bit pattern, then whole numbers of 2^53 to 2^90.
+        values.push_back(std::bit_cast<double>(random()));
+        const std::uint64_t exponent = 1023 + 53 + random() % 38;
+        values.push_back(std::bit_cast<double>((random() & 0x800F'FFFF'FFFF'FFFFull) | exponent << 52));
+    }
+    JsonParser parser;
+    int checked = 0;
+    for (const double value : values) {
+        if (!std::isfinite(value))
+            continue;
+        ++checked;
+        const QByteArray json = JsonWriter::encode(value);
+        double back = 0;
+        ASSERT_NO_THROW(back = parser.parse(json).toNumber()) << json.constData();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << json.constData();
+
+        // Plain digits only where a 64-bit integer holds them, as every
+        // strict reader requires.
+        EXPECT_FALSE(isIntegerBeyond64Bits(json.toStdString())) << json.constData();
+        const std::string before = value == 0 && std::signbit(value) ? "-0.0" : shortestForm(value);
+        if (json.toStdString() != before) {
+            EXPECT_TRUE(isIntegerBeyond64Bits(before)) << before << " became " << json.constData();
+            EXPECT_TRUE(json.contains('e')) << json.constData();
+        }
+    }
+    EXPECT_GT(checked, 75'000);
+
+    struct Case {
+        double value;
+        QByteArray json;
+    };
+    const Case cases[] = {
+        {9223372036854775808.0, "9223372036854775808"},   // 2^63: an unsigned 64-bit integer
+        {-9223372036854775808.0, "-9223372036854775808"}, // -2^63: a signed one
+        {18446744073709549568.0, "18446744073709549568"}, // the double below 2^64
+        {18446744073709551616.0, "1.8446744073709552e+19"},
+        {-9223372036854777856.0, "-9.223372036854778e+18"},
+        {1e20, "1e+20"},
+        {123456789012345683968.0, "1.2345678901234568e+20"},
+        {1e21, "1e+21"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(JsonWriter::encode(c.value), c.json) << c.json.constData();
 }
 
 TEST(JsonWriter, WritesTextMapsSortedByCodePointAndLeavesAbsentFieldsOut)

@@ -333,6 +333,34 @@ TEST_F(MeetingHistoryTest, ARestoreKeepsTheReplacedRecordAsAVersion)
     EXPECT_EQ(repository.history(current.id).entries.size(), 3);
 }
 
+// Texts with a leading byte-order mark or other invisible format characters
+// come back exactly from a saved version, and a restore of a meeting that
+// holds them is not refused as changed.
+TEST_F(MeetingHistoryTest, VersionsKeepEveryTextExactly)
+{
+    const MeetingRestoreOptions everything(true, true, true);
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        SCOPED_TRACE(run.toUtf8().toHex(' ').constData());
+        QDir(repository.directory(current.id)).removeRecursively();
+        current = fixtures::fullMeetingWithFormatCharacters(run);
+        Meeting older = current;
+        older.notes = run + QStringLiteral("older notes");
+        older.turns[0].editedText = run;
+        repository.archiveBeforeTranscription(older);
+        repository.save(current);
+
+        const MeetingHistory listed = repository.history(current.id);
+        ASSERT_EQ(listed.entries.size(), 1);
+        EXPECT_EQ(fixtures::everyText(listed.entries[0].meeting), fixtures::everyText(older));
+
+        Meeting restored;
+        ASSERT_NO_THROW(restored = repository.restore(listed.entries[0], everything, current));
+        const Meeting expected = MeetingRestoration::preview(current, older, everything);
+        EXPECT_EQ(fixtures::everyText(restored), fixtures::everyText(expected));
+        EXPECT_EQ(FileSystem::readFile(recordPath()), stored(expected));
+    }
+}
+
 TEST_F(MeetingHistoryTest, ARefusedRestoreWritesNothing)
 {
     const MeetingRestoreOptions notes(false, true, false);

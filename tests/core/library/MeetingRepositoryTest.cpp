@@ -97,6 +97,44 @@ TEST_F(MeetingRepositoryTest, SavedMeetingsLoadBackNewestFirst)
     EXPECT_TRUE(onDisk.startsWith("{\n  \"attendees\": ["));
 }
 
+// Texts that begin with a byte-order mark or hold other invisible format
+// characters load exactly as they were saved.
+TEST_F(MeetingRepositoryTest, SavedTextsLoadBackExactly)
+{
+    const MeetingRepository repository(libraryPath());
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        const Meeting meeting = fixtures::fullMeetingWithFormatCharacters(run);
+        repository.save(meeting);
+        const QList<Meeting> loaded = repository.load();
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(fixtures::everyText(loaded[0]), fixtures::everyText(meeting)) << run.toUtf8().toHex(' ').constData();
+        EXPECT_EQ(MeetingRepository::encode(loaded[0]), MeetingRepository::encode(meeting));
+    }
+}
+
+// A record written by a writer that puts whole-number doubles beyond 64-bit
+// integers as plain digits (as JavaScript does below 1e21) loads, and is
+// saved back in a form every strict reader takes.
+TEST_F(MeetingRepositoryTest, ARecordWithWholeNumbersBeyondSixtyFourBitsLoads)
+{
+    const MeetingRepository repository(libraryPath());
+    Meeting meeting = fixtures::fullMeeting();
+    meeting.turns[0].end = 1234.5;
+    const QString path = repository.directory(meeting.id) + QStringLiteral("/meeting.json");
+    QByteArray foreign = MeetingRepository::encode(meeting);
+    ASSERT_EQ(foreign.count("\"end\": 1234.5"), 1);
+    foreign.replace("\"end\": 1234.5", "\"end\": 123456789012345683968");
+    writeFile(path, foreign);
+
+    const QList<Meeting> loaded = repository.load();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].turns[0].end, 123456789012345683968.0);
+    repository.save(loaded[0]);
+    meeting.turns[0].end = 123456789012345683968.0;
+    EXPECT_EQ(FileSystem::readFile(path), MeetingRepository::encode(meeting));
+    EXPECT_TRUE(FileSystem::readFile(path).contains("\"end\": 1.2345678901234568e+20"));
+}
+
 TEST_F(MeetingRepositoryTest, UnreadableRecordsAreReportedByFolderAndLeftInPlace)
 {
     const MeetingRepository repository(libraryPath());

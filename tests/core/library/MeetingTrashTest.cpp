@@ -170,6 +170,31 @@ TEST_F(MeetingTrashTest, ADeletedMeetingMovesWholeBesideTheLibraryAndComesBackUn
     EXPECT_TRUE(repository.load().isEmpty());
 }
 
+// Texts with a leading byte-order mark or other invisible format characters
+// are listed in Recently deleted and come back from it exactly.
+TEST_F(MeetingTrashTest, DeletedMeetingsKeepEveryTextExactly)
+{
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        SCOPED_TRACE(run.toUtf8().toHex(' ').constData());
+        const Meeting meeting = fixtures::fullMeetingWithFormatCharacters(run);
+        repository.save(meeting);
+        repository.moveToDeleted(meeting.id, Timestamp(800'000'000));
+        const QList<DeletedMeeting> listed = repository.loadDeleted(Timestamp(800'000'001));
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(fixtures::everyText(listed[0].meeting), fixtures::everyText(meeting));
+
+        // An edit that reached the meeting only after its deletion.
+        Meeting edited = meeting;
+        edited.notes = run + QStringLiteral("edited") + run;
+        repository.saveDeleted(edited);
+        const Meeting restored = repository.restoreDeleted(meeting.id);
+        EXPECT_EQ(fixtures::everyText(restored), fixtures::everyText(edited));
+        EXPECT_EQ(fixtures::everyText(repository.load().value(0)), fixtures::everyText(edited));
+        repository.moveToDeleted(meeting.id, Timestamp(800'000'000));
+        repository.eraseDeleted(meeting.id);
+    }
+}
+
 TEST_F(MeetingTrashTest, DeletingRefusesWhatIsNotThisMeetingsFolderAndMovesNothing)
 {
     const Meeting meeting = titled("target");

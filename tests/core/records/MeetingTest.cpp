@@ -1,3 +1,4 @@
+#include "base/Uuid.h"
 #include "GoldenFile.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
@@ -7,8 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace kolvi;
 
@@ -17,6 +27,57 @@ namespace {
 TranscriptWord word(const char *text, double start, double end, std::optional<qint64> speaker = std::nullopt)
 {
     return TranscriptWord{QString::fromUtf8(text), start, end, speaker};
+}
+
+// Calls `visit` on every number of seconds and every date the record holds.
+void forEveryTime(Meeting &meeting, const std::function<void(double &)> &visit)
+{
+    const auto visitDate = [&visit](Timestamp &date) {
+        double seconds = date.secondsSinceReference();
+        visit(seconds);
+        date = Timestamp(seconds);
+    };
+    visitDate(meeting.createdAt);
+    if (meeting.source)
+        visitDate(meeting.source->importedAt);
+    for (TranscriptTurn &turn : meeting.turns) {
+        visit(turn.start);
+        visit(turn.end);
+    }
+    if (meeting.generatedNotes) {
+        visitDate(meeting.generatedNotes->createdAt);
+        for (NoteSource &source : meeting.generatedNotes->sources) {
+            visit(source.start);
+            visit(source.end);
+        }
+    }
+}
+
+std::vector<std::uint64_t> timeBits(const Meeting &meeting)
+{
+    std::vector<std::uint64_t> bits;
+    Meeting copy = meeting;
+    forEveryTime(copy, [&bits](double &seconds) { bits.push_back(std::bit_cast<std::uint64_t>(seconds)); });
+    return bits;
+}
+
+// Every string value of a JSON value, with the key it is held under ("" in
+// a list) and, for the members of `textMaps`, every key too.
+void collectStrings(const QJsonValue &value, const QString &key, QList<std::pair<QString, QString>> &out)
+{
+    if (value.isString()) {
+        out.append({key, value.toString()});
+    } else if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            collectStrings(element, key, out);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (key == QStringLiteral("speakerNames"))
+                out.append({key, it.key()});
+            collectStrings(it.value(), it.key(), out);
+        }
+    }
 }
 
 } // namespace
@@ -29,6 +90,70 @@ TEST(Meeting, StoredFormMatchesTheGoldenFileAndRoundTripsByteForByte)
     EXPECT_EQ(MeetingRepository::encode(decoded), encoded);
     EXPECT_EQ(JsonWriter::encode(decoded), JsonWriter::encode(fixtures::fullMeeting()));
     EXPECT_FALSE(encoded.contains("null"));
+}
+
+// Whatever double a record holds, the stored record reads back to the same
+// bits: whole numbers beyond 64-bit integers (a hand-edited file, an
+// engine's word time) included.
+TEST(Meeting, EveryTimeAndDateReadsBackBitForBit)
+{
+    constexpr double max = std::numeric_limits<double>::max();
+    std::vector<double> values = {
+        18446744073709551616.0, 36893488147419103232.0, 123456789012345683968.0, 1e21, 99999999999999991611392.0,
+        9007199254740993.0, 9223372036854775808.0, max, std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), -0.0, 0.0, std::nextafter(18446744073709551616.0, max),
+        std::nextafter(std::numeric_limits<double>::min(), 0.0),
+    };
+    for (std::size_t i = 0, n = values.size(); i < n; ++i)
+        values.push_back(-values[i]);
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 2'000; ++i) {
+        const double any = std::bit_cast<double>(random());
+        if (std::isfinite(any))
+            values.push_back(any);
+    }
+
+    // Each record takes the values in turn, starting a little further on
+    // each time, so every value goes through the record in two places.
+    Meeting meeting = fixtures::fullMeeting();
+    const std::size_t times = timeBits(meeting).size();
+    for (std::size_t offset = 0; offset < values.size(); offset += times / 2 + 1) {
+        std::size_t next = offset;
+        forEveryTime(meeting, [&](double &seconds) { seconds = values[next++ % values.size()]; });
+        const QByteArray stored = MeetingRepository::encode(meeting);
+        Meeting back;
+        ASSERT_NO_THROW(back = MeetingRepository::decode(stored)) << stored.constData();
+        ASSERT_EQ(timeBits(back), timeBits(meeting)) << stored.constData();
+        EXPECT_EQ(MeetingRepository::encode(back), stored);
+    }
+}
+
+// Stored texts are never altered: a record whose every text begins with,
+// ends with or is nothing but invisible format characters (a byte-order
+// mark above all) reads back to the same texts.
+TEST(Meeting, EveryTextReadsBackExactly)
+{
+    for (const QString &run : fixtures::formatCharacterRuns()) {
+        const QByteArray hex = run.toUtf8().toHex(' ');
+        const Meeting meeting = fixtures::fullMeetingWithFormatCharacters(run);
+        const QByteArray stored = MeetingRepository::encode(meeting);
+        const Meeting back = MeetingRepository::decode(stored);
+        EXPECT_EQ(fixtures::everyText(back), fixtures::everyText(meeting)) << hex.constData();
+        EXPECT_EQ(MeetingRepository::encode(back), stored) << hex.constData();
+    }
+
+    // Every text of the stored form was reached, all but UUIDs and kinds
+    // (checked with a visible mark: QJsonDocument drops a leading U+FEFF).
+    const QString mark = QStringLiteral("\u00A7");
+    QList<std::pair<QString, QString>> strings;
+    collectStrings(QJsonDocument::fromJson(JsonWriter::encode(fixtures::fullMeetingWithFormatCharacters(mark))).object(),
+                   QString(), strings);
+    EXPECT_GT(strings.size(), 30);
+    for (const auto &[key, text] : strings) {
+        if (!parseUuid(text) && key != QStringLiteral("kind")) {
+            EXPECT_TRUE(text.contains(mark)) << key.toStdString() << ": " << text.toStdString();
+        }
+    }
 }
 
 TEST(Meeting, NewMeetingHasOnlyItsRequiredFields)
