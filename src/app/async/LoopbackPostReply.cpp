@@ -151,7 +151,7 @@ void LoopbackPostReply::sendBody()
     while (m_bodySent < m_bodyLength && m_socket->bytesToWrite() < sendAhead) {
         QByteArray piece = m_body->read(std::min(sendAhead, m_bodyLength - m_bodySent));
         if (piece.isEmpty()) {
-            if (m_body->isSequential() && !m_body->atEnd() && m_body->isOpen())
+            if (m_body->isSequential() && m_body->isOpen())
                 return; // more comes with the device's readyRead
             return end(UnknownNetworkError, qtText("QNetworkAccessManager", "Request body ended early"));
         }
