@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -381,6 +384,97 @@ FileSizeLimit::~FileSizeLimit()
 {
     ::setrlimit(RLIMIT_FSIZE, &m_saved);
     std::signal(SIGXFSZ, m_savedHandler);
+}
+
+namespace {
+
+bool writeWhole(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = writeWhole(fd, text.constData(), static_cast<std::size_t>(text.size()));
+    return ::close(fd) == 0 && written;
+}
+
+} // namespace
+
+std::optional<QByteArray> runOnSmallDisk(const QString &folder, std::uint64_t bytes,
+                                         const std::function<QByteArray()> &body)
+{
+    constexpr int cannotMount = 77;
+    const QByteArray target = QFile::encodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(static_cast<qulonglong>(bytes));
+    const QByteArray uidMap = "0 " + QByteArray::number(::getuid()) + " 1";
+    const QByteArray gidMap = "0 " + QByteArray::number(::getgid()) + " 1";
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return QByteArray();
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        ADD_FAILURE() << "no child";
+        return QByteArray();
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        // Root gets a mount namespace of its own at once; anyone else through
+        // a user namespace in which they are root.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny")
+                || !writeProcFile("/proc/self/uid_map", uidMap) || !writeProcFile("/proc/self/gid_map", gidMap))
+                ::_exit(cannotMount);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+            ::_exit(cannotMount);
+        QByteArray result;
+        try {
+            result = body();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(writeWhole(channel[1], result.constData(), static_cast<std::size_t>(result.size())) ? 0 : 2);
+    }
+    ::close(channel[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = -1;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannotMount)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the child on the small disk ended with status " << status;
+        return QByteArray();
+    }
+    return result;
 }
 
 int runProgram(const QString &program, const QStringList &arguments, QByteArray *output,

@@ -125,6 +125,16 @@ private:
     void (*m_savedHandler)(int) = nullptr;
 };
 
+// Runs `body` in a forked child that has a mount namespace of its own with
+// a tmpfs of `bytes` mounted at `folder` (an existing empty folder): a disk
+// that really fills up, files sharing its room, seen only by that child.
+// `body`'s result is handed back through a pipe; nothing when the system
+// lets this process mount nothing (neither as root nor in a user namespace)
+// or the child did not end normally. The child must not touch what it shares
+// with this process's other threads.
+std::optional<QByteArray> runOnSmallDisk(const QString &folder, std::uint64_t bytes,
+                                         const std::function<QByteArray()> &body);
+
 // Runs a program to its end; its exit code, or -1 when it could not run or
 // took longer than `timeout`. Its output goes to `output` when given.
 int runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,

@@ -224,8 +224,18 @@ void HttpStandIn::answer(QTcpSocket *socket, const HttpRequest &request)
             target->setProperty("replied", true);
             target->abort();
             return;
+        case HttpResponse::Ending::HangUp:
+            target->setProperty("replied", true);
+            target->disconnectFromHost();
+            return;
         case HttpResponse::Ending::Complete:
             break;
+        }
+        if (response.raw) {
+            target->setProperty("replied", true);
+            target->write(*response.raw);
+            target->disconnectFromHost();
+            return;
         }
         QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
             + "\r\n";

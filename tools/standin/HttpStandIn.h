@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -28,7 +29,8 @@ struct HttpRequest {
 struct HttpResponse {
     enum class Ending {
         Complete,          // the whole answer, then the connection closes
-        CloseWithoutReply, // the connection closes without a byte of answer
+        CloseWithoutReply, // the connection is reset without a byte of answer
+        HangUp,            // the connection is closed in order without a byte of answer
         Silent,            // nothing is ever sent; the connection stays open
     };
 
@@ -37,6 +39,10 @@ struct HttpResponse {
     QByteArray body;
     std::chrono::milliseconds delay{0}; // before the answer (or the close)
     Ending ending = Ending::Complete;
+    // When set, the whole answer as it goes on the wire (status line,
+    // headers, body), in place of the fields above; then the connection
+    // closes.
+    std::optional<QByteArray> raw;
 
     static HttpResponse json(QByteArray body, int status = 200);
     static HttpResponse redirect(const QByteArray &location, int status = 302);

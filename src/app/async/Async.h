@@ -43,7 +43,8 @@
 //
 // Network calls go through newPrivateNetworkManager() (PrivateNetwork.h):
 // redirects are never followed, loopback calls never use a proxy, nothing
-// keeps cookies or a cache.
+// keeps cookies or a cache, and a POST to this machine is sent at most once
+// (a dropped connection fails with the transport error; nothing is resent).
 
 #include "async/CancelToken.h"
 #include "async/Latch.h"

@@ -1,5 +1,8 @@
 #include "async/PrivateNetwork.h"
 
+#include "async/LoopbackPostReply.h"
+
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -17,11 +20,32 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
 
+// Qt's HTTP layer sends a request again when the server closes the
+// connection before answering; a POST to this machine (an upload to
+// transcribe, a notes pass) must reach the server at most once, so those go
+// through a reply that sends them exactly once. Everything else is Qt's.
+class PrivateManager : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *body) override
+    {
+        const QUrl url = request.url();
+        const bool loopback = url.scheme() == u"http"
+            && (url.host().compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback());
+        if (operation != PostOperation || !loopback)
+            return QNetworkAccessManager::createRequest(operation, request, body);
+        const int timeout = request.transferTimeout() > 0 ? request.transferTimeout() : transferTimeout();
+        return new LoopbackPostReply(request, body, std::chrono::milliseconds(timeout), this);
+    }
+};
+
 } // namespace
 
 QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent)
 {
-    auto *manager = new QNetworkAccessManager(parent);
+    auto *manager = new PrivateManager(parent);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setCookieJar(new NoCookies(manager));
     if (proxy == ProxyUse::Never)

@@ -14,7 +14,10 @@ enum class ProxyUse { Never, System };
 
 // A network manager for the application's own calls: it never follows a
 // redirect (the 3xx answer is handed back as the final one), keeps no cookies
-// and no cache, and uses a proxy only when asked. Owned by `parent`.
+// and no cache, and uses a proxy only when asked. A POST to a loopback
+// address is sent exactly once (LoopbackPostReply): a connection that closes
+// before the answer fails with the transport error, never sends it again.
+// Owned by `parent`.
 QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent);
 
 // A request that refuses redirects whatever manager sends it.

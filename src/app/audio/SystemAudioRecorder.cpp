@@ -290,16 +290,44 @@ void SystemAudioRecorder::flush(std::int64_t until)
         const QByteArray microphone = DurableWAV::pcm(block.microphone);
         const QByteArray system = DurableWAV::pcm(block.system);
         const QByteArray mixed = DurableWAV::pcm(block.mixed());
-        if (m_files[MicrophoneFile])
-            m_files[MicrophoneFile]->append(microphone);
-        if (m_files[SystemFile])
-            m_files[SystemFile]->append(system);
-        if (m_files[MixedFile])
-            m_files[MixedFile]->append(mixed);
+        try {
+            if (m_files[MicrophoneFile])
+                m_files[MicrophoneFile]->append(microphone);
+            if (m_files[SystemFile])
+                m_files[SystemFile]->append(system);
+            if (m_files[MixedFile])
+                m_files[MixedFile]->append(mixed);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            evenOutFiles();
+            std::rethrow_exception(failure);
+        }
         if (m_onPCM)
             m_onPCM(mixed);
         if (m_onLevels)
             m_onLevels(rmsLevel(block.microphone), rmsLevel(block.system));
+    }
+}
+
+// On the queue, after an append failed: the files that took the block give
+// it back (the one that failed already dropped its part of it), so that the
+// three stay sample-aligned and equally long whatever file the disk ran out
+// under. A cut that fails itself is not reported: the write's failure is.
+void SystemAudioRecorder::evenOutFiles()
+{
+    std::optional<std::uint64_t> common;
+    for (const auto &file : m_files) {
+        if (file)
+            common = std::min(common.value_or(file->bytes()), file->bytes());
+    }
+    for (const auto &file : m_files) {
+        if (!file)
+            continue;
+        try {
+            file->truncate(*common);
+        } catch (...) {
+            // The append's failure is the one reported.
+        }
     }
 }
 

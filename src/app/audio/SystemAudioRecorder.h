@@ -108,6 +108,7 @@ private:
     void place(const Buffer &buffer);
     void tick();
     void flush(std::int64_t until);
+    void evenOutFiles();
     void fail(std::exception_ptr error);
     std::exception_ptr finish(std::int64_t end);
     void startOnQueue(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include <fcntl.h>
@@ -132,6 +133,23 @@ void DurableWAV::append(QByteArrayView block)
     }
     m_bytes += n;
     if (m_bytes - m_checkpoint >= checkpointBytes) {
+        updateHeader();
+        m_checkpoint = m_bytes;
+    }
+}
+
+void DurableWAV::truncate(std::uint64_t bytes)
+{
+    if (m_closed)
+        throw WavFailure(WavFailure::Kind::Closed, m_path);
+    if (bytes % 2 != 0)
+        throw WavFailure(WavFailure::Kind::PartialSample, m_path);
+    if (bytes > m_bytes)
+        throw std::invalid_argument("DurableWAV::truncate past the data written");
+    if (::ftruncate(m_fd, static_cast<off_t>(headerSize + bytes)) != 0)
+        throw FileFailure(FileFailure::Operation::Write, m_path, errno);
+    m_bytes = bytes;
+    if (m_checkpoint > m_bytes) {
         updateHeader();
         m_checkpoint = m_bytes;
     }

@@ -47,6 +47,14 @@ public:
     // FileFailure, after which the file again ends at the last whole append.
     void append(QByteArrayView block);
 
+    // Cuts the file back to its first `bytes` data bytes (an even number, at
+    // most bytes()), dropping whatever lies beyond them, and brings the
+    // header down with it when it counted more. Files written side by side
+    // are brought back to one length this way after one of them failed.
+    // Refuses (with WavFailure) after close() or an odd length; a failure of
+    // the file system is a FileFailure.
+    void truncate(std::uint64_t bytes);
+
     // Writes the final header, flushes and closes the file. Does nothing once
     // it has succeeded. Throws FileFailure.
     void close();

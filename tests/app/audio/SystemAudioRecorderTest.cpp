@@ -19,6 +19,8 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/statvfs.h>
+
 using namespace kolvi;
 using namespace kolvi::fixtures;
 
@@ -34,7 +36,8 @@ const QString noMicrophone =
 // is run by hand.
 struct Rig {
     QTemporaryDir folder;
-    QString url = folder.filePath(QStringLiteral("meeting.wav"));
+    QString dir = folder.path();
+    QString url = dir + QStringLiteral("/meeting.wav");
     std::atomic<double> now{origin};
     std::mutex mutex;
     std::vector<QByteArray> chunks;
@@ -44,6 +47,13 @@ struct Rig {
     // Last, so that it goes first.
     FakeAudioCapture *fake = new FakeAudioCapture;
     SystemAudioRecorder recorder{std::unique_ptr<AudioCapture>(fake), [this] { return now.load(); }, false};
+
+    Rig() = default;
+    // Writes into `at` in place of a folder of its own.
+    explicit Rig(QString at)
+        : dir(std::move(at))
+    {
+    }
 
     void start()
     {
@@ -82,11 +92,11 @@ struct Rig {
         return {};
     }
 
-    WavRecording track(const char *name) const { return readWav(folder.filePath(QString::fromUtf8(name))); }
+    WavRecording track(const char *name) const { return readWav(dir + u'/' + QString::fromUtf8(name)); }
 
     QByteArray diagnostics() const
     {
-        QFile file(folder.filePath(QStringLiteral("capture-diagnostics.json")));
+        QFile file(dir + QStringLiteral("/capture-diagnostics.json"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
@@ -384,6 +394,77 @@ TEST(SystemAudioRecorder, AWriteFailureFreezesTheCapture)
     EXPECT_EQ(rig.track("microphone.wav").samples.size(), 7680u);
     EXPECT_TRUE(rig.track("microphone.wav").valid);
     EXPECT_NE(rig.diagnostics().indexOf("\"capture_failed\": true"), -1);
+}
+
+// The disk fills up during a recording, under whichever of the three files
+// the room runs out first (they are written one after another, block by
+// block): the other two give that block back, so all three keep the same
+// whole blocks and the failure is reported once.
+TEST(SystemAudioRecorder, AFullDiskLeavesTheThreeFilesEquallyLong)
+{
+    // After the first beat each file holds three blocks (15,404 bytes: four
+    // pages of the small disk); the next beat writes three more blocks,
+    // which take 2, 1 and 1 more pages of each file, microphone first, then
+    // the call, then the mix. So the room left decides which append fails.
+    struct Case {
+        const char *name;
+        int pagesLeft;
+        std::int64_t frames; // in each file at the end
+    };
+    const Case cases[] = {
+        {"the microphone's file first", 1, 7680},
+        {"the call's file first", 3, 7680},
+        {"the mix first", 5, 7680},
+        {"the call's file first, one block later", 7, 10240},
+        {"the mix first, two blocks later", 11, 12800},
+        {"room enough: the stop writes up to its end", 12, 24000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir disk;
+        ASSERT_TRUE(disk.isValid());
+        const std::optional<QByteArray> summary = runOnSmallDisk(disk.path(), 256 * 1024, [&] {
+            Rig rig(disk.path());
+            rig.start();
+            if (!rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 96000), 0.0))
+                return QByteArray("not delivered");
+            rig.at(1.0);
+            rig.recorder.beat();
+            // Fill the disk up to the room the case leaves.
+            struct statvfs room {};
+            if (::statvfs(QFile::encodeName(disk.path()).constData(), &room) != 0)
+                return QByteArray("no statvfs");
+            const QString fillerPath = disk.path() + QStringLiteral("/filler");
+            {
+                QFile filler(fillerPath);
+                const qint64 fill = static_cast<qint64>(room.f_bavail - static_cast<fsblkcnt_t>(c.pagesLeft))
+                    * static_cast<qint64>(room.f_bsize);
+                if (!filler.open(QIODevice::WriteOnly) || filler.write(QByteArray(fill, '\0')) != fill)
+                    return QByteArray("no filler");
+            }
+            rig.at(1.5);
+            rig.recorder.beat();
+            QFile::remove(fillerPath); // room again for the diagnostics
+            const QString stopped = rig.stop();
+            QByteArray lines;
+            for (const char *name : {"microphone.wav", "system.wav", "meeting.wav"}) {
+                const WavRecording track = rig.track(name);
+                lines += QByteArray(name) + ' ' + QByteArray::number(track.samples.size())
+                    + (track.valid ? " valid\n" : " invalid\n");
+            }
+            lines += "errors " + QByteArray::number(rig.errors.size()) + '\n';
+            lines += "stop " + stopped.toUtf8() + '\n';
+            return lines;
+        });
+        if (!summary)
+            GTEST_SKIP() << "no small disk can be mounted here";
+        const bool full = c.frames < 24000;
+        const QByteArray frames = QByteArray::number(c.frames);
+        const QByteArray expected = "microphone.wav " + frames + " valid\nsystem.wav " + frames
+            + " valid\nmeeting.wav " + frames + " valid\nerrors " + (full ? "1" : "0") + "\nstop "
+            + (full ? streamStopped.toUtf8() : QByteArray()) + '\n';
+        EXPECT_EQ(summary->toStdString(), expected.toStdString());
+    }
 }
 
 TEST(SystemAudioRecorder, StoppingTwiceOrWithoutStartDoesNothing)

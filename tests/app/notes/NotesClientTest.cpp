@@ -324,6 +324,30 @@ TEST_F(NotesClientTest, ServerRefusalsAndBrokenConnectionsEndTheGeneration)
     }
 }
 
+// A pass whose answer is dropped reached the server once: it is never sent
+// again (the generation would then go on as if nothing happened), no later
+// pass is sent, and the generation fails with the network's own words.
+TEST_F(NotesClientTest, ADroppedAnswerEndsTheGenerationWithoutSendingThePassAgain)
+{
+    const Meeting meeting = meetingWith({{"Speaker 1", QStringLiteral("We met.")}});
+    using Ending = standin::HttpResponse::Ending;
+    for (const Ending ending : {Ending::CloseWithoutReply, Ending::HangUp}) {
+        for (const int droppedPass : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << (ending == Ending::HangUp ? "closed" : "reset") << ", pass "
+                                              << droppedPass);
+            Answer dropped;
+            dropped.ending = ending;
+            // Any pass sent again gets the standing answer, a good one.
+            server.enqueue(droppedPass == 1 ? QList<Answer>{dropped} : QList<Answer>{Answer::items("[]"), dropped});
+            const qsizetype before = server.requests().size();
+            const auto result = generate(meeting);
+            EXPECT_TRUE(result.threw<ConnectorFailure>());
+            EXPECT_EQ(result.failure(), QStringLiteral("Connection closed"));
+            EXPECT_EQ(server.requests().size(), before + droppedPass);
+        }
+    }
+}
+
 TEST_F(NotesClientTest, AnswersWithoutAFinishedMessageAreIncomplete)
 {
     const Meeting meeting = meetingWith({{"Speaker 1", QStringLiteral("We met.")}});

@@ -165,3 +165,21 @@ TEST_F(SpeechClientUpload, UnreadableAnswersFilesAndEnginesFailWithTheirOwnError
     result = transcribe(wav, engine.baseUrl());
     EXPECT_TRUE(result.threw<SpeechFailure>());
 }
+
+// An engine that closes the connection without answering: the upload reached
+// it once, is never sent again (a long recording would be transcribed
+// twice), and the call fails with the network's own words.
+TEST_F(SpeechClientUpload, ADroppedConnectionFailsWithoutUploadingAgain)
+{
+    for (const auto ending : {HttpResponse::Ending::CloseWithoutReply, HttpResponse::Ending::HangUp}) {
+        SCOPED_TRACE(ending == HttpResponse::Ending::HangUp ? "closed" : "reset");
+        HttpResponse dropped;
+        dropped.ending = ending;
+        engine.setBatchAnswer(dropped);
+        const qsizetype before = engine.requests().size();
+        const auto result = transcribe(wav, engine.baseUrl());
+        EXPECT_TRUE(result.threw<SpeechFailure>());
+        EXPECT_EQ(result.failure(), QStringLiteral("Connection closed"));
+        EXPECT_EQ(engine.requests().size(), before + 1);
+    }
+}

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include <sys/mman.h>
@@ -247,6 +248,30 @@ TEST(DurableWav, RefusedBlocksWriteNothing)
     writer.close();
     expectRefused(pattern(2, 4), WavFailure::Kind::Closed);
     EXPECT_EQ(contents(path), expectedHeader(102) + pattern(100, 1) + pattern(2, 3));
+}
+
+// Cutting back drops the data past the length given, lowers a header that
+// counted more, and the next block follows the cut.
+TEST(DurableWav, TruncateCutsBackAndTheNextBlockFollows)
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("system.wav"));
+    DurableWAV writer(path);
+    writer.append(pattern(20000, 1));
+    writer.append(pattern(20000, 2)); // passes a checkpoint: the header says 40,000
+    ASSERT_EQ(writer.checkpoint(), 40000u);
+    writer.truncate(30000);
+    EXPECT_EQ(writer.bytes(), 30000u);
+    EXPECT_EQ(contents(path), expectedHeader(30000) + pattern(20000, 1) + pattern(20000, 2).left(10000))
+        << "a crash now leaves the header at the cut";
+    EXPECT_THROW(writer.truncate(30001), WavFailure);
+    EXPECT_THROW(writer.truncate(30002), std::invalid_argument);
+    writer.truncate(30000); // the same length changes nothing
+    writer.append(pattern(100, 3));
+    writer.close();
+    EXPECT_EQ(contents(path), expectedHeader(30100) + pattern(20000, 1) + pattern(20000, 2).left(10000)
+                  + pattern(100, 3));
+    EXPECT_THROW(writer.truncate(0), WavFailure) << "closed";
 }
 
 TEST(DurableWav, PcmScalesTruncatesAndClamps)
