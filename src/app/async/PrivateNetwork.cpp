@@ -1,10 +1,14 @@
 #include "async/PrivateNetwork.h"
 
+#include "async/LoopbackGuard.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+
+#include <utility>
 
 namespace kolvi {
 namespace {
@@ -19,9 +23,10 @@ public:
 
 } // namespace
 
-QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent)
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent,
+                                                std::shared_ptr<const PortListeners> listeners)
 {
-    auto *manager = new QNetworkAccessManager(parent);
+    auto *manager = newGuardedNetworkManager(LoopbackGuard(std::move(listeners)), parent);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setCookieJar(new NoCookies(manager));
     if (proxy == ProxyUse::Never)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ProcPortListeners.h"
+
 #include <QUrl>
+
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -14,8 +18,11 @@ enum class ProxyUse { Never, System };
 
 // A network manager for the application's own calls: it never follows a
 // redirect (the 3xx answer is handed back as the final one), keeps no cookies
-// and no cache, and uses a proxy only when asked. Owned by `parent`.
-QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent);
+// and no cache, and uses a proxy only when asked. A request to a loopback
+// port on which another user's socket listens fails without being sent
+// (LoopbackGuard). Owned by `parent`.
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent,
+                                                std::shared_ptr<const PortListeners> listeners = systemPortListeners());
 
 // A request that refuses redirects whatever manager sends it.
 QNetworkRequest privateRequest(const QUrl &url);
