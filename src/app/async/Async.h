@@ -44,6 +44,10 @@
 // Network calls go through newPrivateNetworkManager() (PrivateNetwork.h):
 // redirects are never followed, loopback calls never use a proxy, nothing
 // keeps cookies or a cache.
+//
+// Nothing is sent to a loopback port on which another user's program
+// listens: private managers refuse such calls, and every other connection to
+// a local engine (the live session's WebSocket) asks the same LoopbackGuard.
 
 #include "async/CancelToken.h"
 #include "async/Latch.h"
