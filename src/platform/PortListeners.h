@@ -14,8 +14,9 @@ enum class ListenerOwner {
 // The listening sockets of this machine, asked for one port at a time. Any
 // address a loopback client could reach counts: 127.0.0.0/8, ::1, the
 // wildcard addresses and IPv4 mapped into IPv6. Reading may fail (no /proc,
-// unreadable files); the answer is then OtherUser when a listener cannot be
-// shown to be the user's own, so that nothing is sent on a guess.
+// unreadable files); the answer is then OtherUser whatever listens there,
+// since no listener can be shown to be the user's own, so that nothing is
+// sent on a guess. A port with listeners of several users is OtherUser.
 class PortListeners {
 public:
     virtual ~PortListeners();

@@ -45,6 +45,10 @@
 // redirects are never followed, loopback calls never use a proxy, nothing
 // keeps cookies or a cache, and a POST to this machine is sent at most once
 // (a dropped connection fails with the transport error; nothing is resent).
+//
+// Nothing is sent to a loopback port on which another user's program
+// listens: private managers refuse such calls, and every other connection to
+// a local engine (the live session's WebSocket) asks the same LoopbackGuard.
 
 #include "async/CancelToken.h"
 #include "async/Latch.h"

@@ -1,13 +1,15 @@
 #include "async/PrivateNetwork.h"
 
+#include "async/LoopbackGuard.h"
 #include "async/LoopbackPostReply.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+
+#include <utility>
 
 namespace kolvi {
 namespace {
@@ -20,32 +22,42 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
 
-// Qt's HTTP layer sends a request again when the server closes the
-// connection before answering; a POST to this machine (an upload to
-// transcribe, a notes pass) must reach the server at most once, so those go
-// through a reply that sends them exactly once. Everything else is Qt's.
-class PrivateManager : public QNetworkAccessManager {
+// Nothing goes to a loopback port that another user's program listens on
+// (the guard answers with a failed reply). Qt's HTTP layer sends a request
+// again when the server closes the connection before answering; a POST to
+// this machine (an upload to transcribe, a notes pass) must reach the server
+// at most once, so those go through a reply that sends them exactly once.
+// Everything else is Qt's.
+class PrivateManager final : public QNetworkAccessManager {
 public:
-    using QNetworkAccessManager::QNetworkAccessManager;
+    PrivateManager(LoopbackGuard guard, QObject *parent)
+        : QNetworkAccessManager(parent)
+        , m_guard(std::move(guard))
+    {
+    }
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *body) override
     {
+        if (QNetworkReply *refused = m_guard.refusedReply(operation, request, this))
+            return refused;
         const QUrl url = request.url();
-        const bool loopback = url.scheme() == u"http"
-            && (url.host().compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback());
-        if (operation != PostOperation || !loopback)
+        if (operation != PostOperation || url.scheme() != u"http" || !LoopbackGuard::isLoopback(url))
             return QNetworkAccessManager::createRequest(operation, request, body);
         const int timeout = request.transferTimeout() > 0 ? request.transferTimeout() : transferTimeout();
         return new LoopbackPostReply(request, body, std::chrono::milliseconds(timeout), this);
     }
+
+private:
+    LoopbackGuard m_guard;
 };
 
 } // namespace
 
-QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent)
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent,
+                                                std::shared_ptr<const PortListeners> listeners)
 {
-    auto *manager = new PrivateManager(parent);
+    auto *manager = new PrivateManager(LoopbackGuard(std::move(listeners)), parent);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setCookieJar(new NoCookies(manager));
     if (proxy == ProxyUse::Never)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ProcPortListeners.h"
+
 #include <QUrl>
+
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -16,9 +20,11 @@ enum class ProxyUse { Never, System };
 // redirect (the 3xx answer is handed back as the final one), keeps no cookies
 // and no cache, and uses a proxy only when asked. A POST to a loopback
 // address is sent exactly once (LoopbackPostReply): a connection that closes
-// before the answer fails with the transport error, never sends it again.
-// Owned by `parent`.
-QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent);
+// before the answer fails with the transport error, never sends it again. A
+// request to a loopback port on which another user's socket listens fails
+// without being sent (LoopbackGuard). Owned by `parent`.
+QNetworkAccessManager *newPrivateNetworkManager(ProxyUse proxy, QObject *parent,
+                                                std::shared_ptr<const PortListeners> listeners = systemPortListeners());
 
 // A request that refuses redirects whatever manager sends it.
 QNetworkRequest privateRequest(const QUrl &url);

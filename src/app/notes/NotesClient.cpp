@@ -313,11 +313,12 @@ std::optional<QString> NotesClient::defaultKeyFile()
     return std::nullopt;
 }
 
-NotesClient::NotesClient(QUrl baseURL, std::optional<QString> keyFile, QObject *parent)
+NotesClient::NotesClient(QUrl baseURL, std::optional<QString> keyFile,
+                         std::shared_ptr<const PortListeners> listeners, QObject *parent)
     : QObject(parent)
     , m_baseURL(std::move(baseURL))
     , m_keyFile(std::move(keyFile))
-    , m_network(newPrivateNetworkManager(ProxyUse::Never, this))
+    , m_network(newPrivateNetworkManager(ProxyUse::Never, this, std::move(listeners)))
 {
 }
 

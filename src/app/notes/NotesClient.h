@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcPortListeners.h"
 #include "async/CancelToken.h"
 #include "records/GeneratedNotes.h"
 #include "records/Meeting.h"
@@ -65,7 +66,9 @@ public:
     // there is no such folder.
     static std::optional<QString> defaultKeyFile();
 
+    // `listeners` tells whose socket listens on the server's port.
     explicit NotesClient(QUrl baseURL = defaultBaseURL(), std::optional<QString> keyFile = defaultKeyFile(),
+                         std::shared_ptr<const PortListeners> listeners = systemPortListeners(),
                          QObject *parent = nullptr);
 
     // Writes the draft for `meeting`. Everything runs on the calling thread,
@@ -79,7 +82,9 @@ public:
     // - NotesFailure::emptyTranscript when no turn has text;
     // - OperationCancelled once `cancel` has fired;
     // - ConnectorFailure with the network's description when the server
-    //   cannot be reached or the connection fails;
+    //   cannot be reached or the connection fails; another user's program
+    //   on the server's port counts as no server: it is sent nothing, the
+    //   service key least of all;
     // - ConnectorFailure "The local notes model is unavailable or rejected
     //   the request. …" for any status but 200 (a redirect included);
     // - DecodingFailure for an answer body that is not JSON, or a model

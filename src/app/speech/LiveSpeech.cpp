@@ -63,9 +63,9 @@ struct Hold {
 
 } // namespace
 
-std::shared_ptr<LiveSpeech> LiveSpeech::create(const QUrl &baseURL)
+std::shared_ptr<LiveSpeech> LiveSpeech::create(const QUrl &baseURL, std::shared_ptr<const PortListeners> listeners)
 {
-    return create(std::make_unique<URLSpeechSocket>(realtimeURL(baseURL)), Limits{});
+    return create(std::make_unique<URLSpeechSocket>(realtimeURL(baseURL), std::move(listeners)), Limits{});
 }
 
 std::shared_ptr<LiveSpeech> LiveSpeech::create(std::unique_ptr<SpeechSocket> socket, Limits limits)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcPortListeners.h"
 #include "speech/SpeechEvent.h"
 #include "speech/SpeechSocket.h"
 
@@ -67,7 +68,10 @@ public:
     using FailureHandler = std::function<void(std::exception_ptr)>;
 
     // A session on the engine's realtime path of `baseURL` (see realtimeURL).
-    static std::shared_ptr<LiveSpeech> create(const QUrl &baseURL);
+    // `listeners` tells whose socket listens on the engine's port: connect()
+    // fails without sending anything when it is another user's.
+    static std::shared_ptr<LiveSpeech> create(const QUrl &baseURL,
+                                              std::shared_ptr<const PortListeners> listeners = systemPortListeners());
     static std::shared_ptr<LiveSpeech> create(std::unique_ptr<SpeechSocket> socket, Limits limits);
 
     // The realtime address of an engine: the scheme becomes "wss" when the

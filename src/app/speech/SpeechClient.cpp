@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -45,9 +46,9 @@ QString bodyText(const QByteArray &body)
 
 } // namespace
 
-SpeechClient::SpeechClient(QObject *parent)
+SpeechClient::SpeechClient(std::shared_ptr<const PortListeners> listeners, QObject *parent)
     : QObject(parent)
-    , m_network(newPrivateNetworkManager(ProxyUse::Never, this))
+    , m_network(newPrivateNetworkManager(ProxyUse::Never, this, std::move(listeners)))
 {
 }
 

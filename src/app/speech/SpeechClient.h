@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcPortListeners.h"
 #include "speech/SpeechResponse.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -24,13 +26,17 @@ public:
     // The request fails when nothing moves for this long.
     static constexpr std::chrono::seconds timeout{1800};
 
-    explicit SpeechClient(QObject *parent = nullptr);
+    // `listeners` tells whose socket listens on the engine's port.
+    explicit SpeechClient(std::shared_ptr<const PortListeners> listeners = systemPortListeners(),
+                          QObject *parent = nullptr);
 
     // Uploads `file` to the engine at `baseURL`. Throws FileFailure when the
     // file cannot be read, SpeechFailure with the network's own description
-    // when the engine cannot be reached or the connection fails, SpeechFailure
-    // "Transcription failed: …" for any answer but 200 (a redirect included:
-    // none is followed), and DecodingFailure for an answer it cannot read.
+    // when the engine cannot be reached or the connection fails (another
+    // user's program on the engine's port counts as no engine: nothing is
+    // sent to it), SpeechFailure "Transcription failed: …" for any answer
+    // but 200 (a redirect included: none is followed), and DecodingFailure
+    // for an answer it cannot read.
     QCoro::Task<SpeechResponse> transcribe(QString file, QUrl baseURL);
 
     // The upload address: the base with "v1/audio/transcriptions" appended.

@@ -5,6 +5,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 
+#include <optional>
 #include <utility>
 
 namespace kolvi {
@@ -18,9 +19,10 @@ constexpr auto recheck = 1s;
 
 } // namespace
 
-URLSpeechSocket::URLSpeechSocket(QUrl url, QObject *parent)
+URLSpeechSocket::URLSpeechSocket(QUrl url, std::shared_ptr<const PortListeners> listeners, QObject *parent)
     : QObject(parent)
     , m_url(std::move(url))
+    , m_guard(std::move(listeners))
 {
     m_socket.setProxy(QNetworkProxy::NoProxy);
     // Engine events are small; a peer sending more than this is misbehaving.
@@ -58,6 +60,10 @@ URLSpeechSocket::~URLSpeechSocket()
 
 void URLSpeechSocket::resume()
 {
+    if (const std::optional<QString> refusal = m_guard.refusal(m_url)) {
+        markClosed(*refusal);
+        return;
+    }
     m_socket.open(QNetworkRequest(m_url));
 }
 

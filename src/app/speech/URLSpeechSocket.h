@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcPortListeners.h"
+#include "async/LoopbackGuard.h"
 #include "async/Wakeup.h"
 #include "speech/SpeechSocket.h"
 
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 
 namespace kolvi {
 
@@ -17,11 +20,16 @@ namespace kolvi {
 // unconnected, it connects on resume(), never through a proxy (the engine
 // runs on this machine) and never following a redirect. Incoming messages
 // are queued by the socket's signals and taken in order by receive().
+//
+// When another user's socket listens on the engine's loopback port,
+// resume() opens no connection: the socket is closed at once with the
+// guard's sentence, which the next send() or receive() throws.
 class URLSpeechSocket : public QObject, public SpeechSocket {
     Q_OBJECT
 
 public:
-    explicit URLSpeechSocket(QUrl url, QObject *parent = nullptr);
+    explicit URLSpeechSocket(QUrl url, std::shared_ptr<const PortListeners> listeners = systemPortListeners(),
+                             QObject *parent = nullptr);
     ~URLSpeechSocket() override;
 
     const QUrl &url() const noexcept { return m_url; }
@@ -36,6 +44,7 @@ private:
     [[noreturn]] void throwClosed() const;
 
     QUrl m_url;
+    LoopbackGuard m_guard;
     QWebSocket m_socket;
     std::deque<SpeechMessage> m_inbox;
     bool m_closed = false;

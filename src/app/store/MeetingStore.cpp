@@ -24,7 +24,7 @@ MeetingStore::MeetingStore(Options options, QObject *parent)
     if (m_options.storageRoot)
         connectionsRoot = QFileInfo(QDir::cleanPath(*m_options.storageRoot)).dir().filePath(QStringLiteral("connections"));
     m_connections = std::make_unique<ConnectionStore>(connectionsRoot);
-    m_network = newPrivateNetworkManager(ProxyUse::Never, this);
+    m_network = newPrivateNetworkManager(ProxyUse::Never, this, m_options.portListeners);
     openLibrary();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcPortListeners.h"
 #include "audio/CaptureMode.h"
 #include "base/Timestamp.h"
 #include "library/MeetingHistory.h"
@@ -65,6 +66,9 @@ public:
         QUrl speechBaseURL = QUrl(QStringLiteral("http://127.0.0.1:17863"));
         // The health address of the local notes server.
         QUrl notesHealthURL = QUrl(QStringLiteral("http://127.0.0.1:17864/health"));
+        // Whose sockets listen on the engines' ports: an engine port held by
+        // another user's program counts as no engine, and is sent nothing.
+        std::shared_ptr<const PortListeners> portListeners = systemPortListeners();
         // Whether the sound server offers a monitor of the default output,
         // which decides the first capture mode.
         bool meetingAudioAvailable = true;

@@ -1,6 +1,8 @@
+#include "async/LoopbackGuard.h"
 #include "async/OperationCancelled.h"
 #include "ChatCompletionsStandIn.h"
 #include "connectors/ConnectorFailure.h"
+#include "FakePortListeners.h"
 #include "GoldenFile.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
@@ -346,6 +348,33 @@ TEST_F(NotesClientTest, ADroppedAnswerEndsTheGenerationWithoutSendingThePassAgai
             EXPECT_EQ(server.requests().size(), before + droppedPass);
         }
     }
+}
+
+TEST_F(NotesClientTest, AServerPortOfAnotherUserIsSentNothingLeastOfAllTheKey)
+{
+    const Meeting meeting = meetingWith({{"Speaker 1", QStringLiteral("We met.")}});
+    const QString keyFile = dir.filePath(QStringLiteral("notes-service.key"));
+    testfiles::writeFile(keyFile, "the-notes-key\n");
+    auto listeners = std::make_shared<FakePortListeners>();
+    const int port = server.baseUrl().port();
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::OtherUser;
+    // Also under the name localhost, which may resolve to either loopback address.
+    QUrl byName = server.baseUrl();
+    byName.setHost(QStringLiteral("localhost"));
+    for (const QUrl &base : {server.baseUrl(), byName}) {
+        NotesClient refused(base, keyFile, listeners);
+        const auto result = generate(refused, meeting);
+        EXPECT_TRUE(result.threw<ConnectorFailure>());
+        EXPECT_EQ(result.failure(),
+                  LoopbackGuard::refusalMessage(port));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::CurrentUser;
+    NotesClient own(server.baseUrl(), keyFile, listeners);
+    ASSERT_EQ(generate(own, meeting).failure(), std::nullopt);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].header("authorization"), QByteArray("Bearer the-notes-key"));
 }
 
 TEST_F(NotesClientTest, AnswersWithoutAFinishedMessageAreIncomplete)

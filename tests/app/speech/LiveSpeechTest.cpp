@@ -1,4 +1,6 @@
+#include "async/LoopbackGuard.h"
 #include "async/OperationCancelled.h"
+#include "FakePortListeners.h"
 #include "Settle.h"
 #include "speech/LiveSpeech.h"
 #include "speech/SpeechFailure.h"
@@ -299,6 +301,29 @@ TEST_F(LiveSpeechSession, AnEngineThatIsNotThereFailsTheConnectAtOnce)
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.threw<SpeechFailure>());
     EXPECT_NE(outcome.failure(), QStringLiteral("Speech engine setup timed out. Audio can still be recorded locally."));
+}
+
+TEST_F(LiveSpeechSession, AnEnginePortOfAnotherUserIsSentNothing)
+{
+    auto listeners = std::make_shared<FakePortListeners>();
+    const int port = engine.baseUrl().port();
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::OtherUser;
+    const auto refused = LiveSpeech::create(engine.baseUrl(), listeners);
+    const auto outcome = settle(connect(refused));
+    EXPECT_TRUE(outcome.threw<SpeechFailure>());
+    EXPECT_EQ(outcome.failure(),
+              LoopbackGuard::refusalMessage(port));
+    EXPECT_EQ(refused->phase(), LiveSpeech::Phase::Closed);
+    QTest::qWait(100);
+    EXPECT_TRUE(engine.requests().isEmpty());
+    EXPECT_EQ(engine.sessionCount(), 0);
+    EXPECT_TRUE(log->reported().empty());
+
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::CurrentUser;
+    const auto own = LiveSpeech::create(engine.baseUrl(), listeners);
+    ASSERT_EQ(settle(connect(own)).failure(), std::nullopt);
+    EXPECT_EQ(settle(own->finish()).failure(), std::nullopt);
+    EXPECT_EQ(engine.sessionCount(), 1);
 }
 
 TEST_F(LiveSpeechSession, ARedirectIsNotFollowed)

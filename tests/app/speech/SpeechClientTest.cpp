@@ -1,4 +1,6 @@
+#include "async/LoopbackGuard.h"
 #include "async/PrivateNetwork.h"
+#include "FakePortListeners.h"
 #include "files/FileFailure.h"
 #include "json/JsonReader.h"
 #include "Settle.h"
@@ -182,4 +184,21 @@ TEST_F(SpeechClientUpload, ADroppedConnectionFailsWithoutUploadingAgain)
         EXPECT_EQ(result.failure(), QStringLiteral("Connection closed"));
         EXPECT_EQ(engine.requests().size(), before + 1);
     }
+}
+
+TEST_F(SpeechClientUpload, AnEnginePortOfAnotherUserIsSentNothing)
+{
+    auto listeners = std::make_shared<FakePortListeners>();
+    const int port = engine.baseUrl().port();
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::OtherUser;
+    SpeechClient guarded(listeners);
+    const auto refused = settle(guarded.transcribe(wav, engine.baseUrl()));
+    EXPECT_TRUE(refused.threw<SpeechFailure>());
+    EXPECT_EQ(refused.failure(),
+              LoopbackGuard::refusalMessage(port));
+    EXPECT_TRUE(engine.requests().isEmpty());
+
+    listeners->owners[static_cast<quint16>(port)] = ListenerOwner::CurrentUser;
+    EXPECT_EQ(settle(guarded.transcribe(wav, engine.baseUrl())).failure(), std::nullopt);
+    EXPECT_EQ(engine.requests().size(), 1);
 }

@@ -1,3 +1,4 @@
+#include "FakePortListeners.h"
 #include "HttpStandIn.h"
 #include "store/MeetingStore.h"
 
@@ -100,4 +101,35 @@ TEST(MeetingStoreProbe, TheNotesProbeUsesItsOwnAddressAndEveryProbeIsAnnounced)
     EXPECT_EQ(spy.size(), 2); // assigned every time, also unchanged
     EXPECT_EQ(notes.requests().size(), 2);
     EXPECT_FALSE(store.error());
+}
+
+TEST(MeetingStoreProbe, AnEnginePortOfAnotherUserIsNotReadyAndIsSentNothing)
+{
+    HttpStandIn speech([](const HttpRequest &) { return HttpResponse::json("{}"); });
+    HttpStandIn notes([](const HttpRequest &) { return HttpResponse::json("{}"); });
+    ASSERT_TRUE(speech.listen());
+    ASSERT_TRUE(notes.listen());
+    auto listeners = std::make_shared<FakePortListeners>();
+    QTemporaryDir temp;
+    MeetingStore::Options options;
+    options.storageRoot = temp.path() + QStringLiteral("/library");
+    options.speechBaseURL = speech.baseUrl();
+    options.notesHealthURL = notes.baseUrl().resolved(QUrl(QStringLiteral("/health")));
+    options.portListeners = listeners;
+    MeetingStore store(std::move(options));
+
+    for (const ListenerOwner owner : {ListenerOwner::OtherUser, ListenerOwner::CurrentUser}) {
+        const bool own = owner == ListenerOwner::CurrentUser;
+        listeners->owners[static_cast<quint16>(speech.baseUrl().port())] = owner;
+        listeners->owners[static_cast<quint16>(notes.baseUrl().port())] = owner;
+        store.setRuntimeReady(!own);
+        store.setNotesRuntimeReady(!own);
+        QCoro::waitFor(store.checkRuntime());
+        QCoro::waitFor(store.checkNotesRuntime());
+        EXPECT_EQ(store.runtimeReady(), own);
+        EXPECT_EQ(store.notesRuntimeReady(), own);
+        EXPECT_EQ(speech.requests().size(), own ? 1 : 0);
+        EXPECT_EQ(notes.requests().size(), own ? 1 : 0);
+        EXPECT_FALSE(store.error());
+    }
 }
