@@ -19,6 +19,7 @@
 //   output=<text>        writes the text, a line each, to its output and to its errors
 //   healthDelayMs=<ms>   answers 503 until that long after its start, then 200
 //   health=never         accepts health requests but never answers them
+//   healthForMs=<ms>     stops answering health requests that long after its start
 //   dieAfterMs=<ms>      dies of SIGKILL that long after its start
 //   termDelayMs=<ms>     on SIGTERM, goes on serving that long before it exits
 //   ignoreTerm=true      ignores SIGTERM
@@ -87,6 +88,7 @@ void dump(const QString &file, const QString &mode, const QStringList &arguments
     QJsonObject line{{QStringLiteral("mode"), mode},
                      {QStringLiteral("argv"), QJsonArray::fromStringList(arguments)},
                      {QStringLiteral("cwd"), QDir::currentPath()},
+                     {QStringLiteral("pid"), qint64(::getpid())},
                      {QStringLiteral("env"), environment}};
     QFile out(file);
     if (out.open(QIODevice::Append))
@@ -103,12 +105,12 @@ QString modelFolder(const QString &alias)
     return {};
 }
 
+// A file of that size; sparse, so that a test can fill hundreds of megabytes
+// at no cost.
 bool writeFile(const QString &path, qint64 size)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(QByteArray(size, 'm')) == size;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
 
 int pull(QSettings &behaviour, const QStringList &arguments)
@@ -163,9 +165,10 @@ int serve(QCoreApplication &app, QSettings &behaviour, const QStringList &argume
     clock.start();
     const qint64 healthDelay = behaviour.value(QStringLiteral("healthDelayMs"), 0).toLongLong();
     const bool never = behaviour.value(QStringLiteral("health")).toString() == u"never";
+    const qint64 healthFor = behaviour.value(QStringLiteral("healthForMs"), -1).toLongLong();
     HttpStandIn server([&](const HttpRequest &request) {
         HttpResponse response;
-        if (never) {
+        if (never || (healthFor >= 0 && clock.elapsed() >= healthFor)) {
             response.ending = HttpResponse::Ending::Silent;
             return response;
         }

@@ -105,14 +105,8 @@ QCoro::Task<EngineState> EngineSupervisor::launch(EngineSpec spec)
     // An own process already runs on that port: no second one. It gets the
     // same startup wait as a new one, counted from now, so a process that
     // never answers is ended instead of leaving the engine starting for good.
-    if (m_processes->isRunning(spec.port)) {
-        const quint64 serial = *m_processes->serial(spec.port);
-        m_launching.append(serial);
-        const EngineState state = co_await awaitStartup(spec, serial);
-        if (self)
-            m_launching.removeOne(serial);
-        co_return state;
-    }
+    if (m_processes->isRunning(spec.port))
+        co_return co_await awaitStartup(spec, *m_processes->serial(spec.port));
     m_processes->remove(spec.port); // one that has ended but whose exit is still on its way
 
     const int logFd = EngineLogs::openForAppending(EngineLogs::fileName(spec.port, m_host.speechPort));
@@ -131,56 +125,60 @@ QCoro::Task<EngineState> EngineSupervisor::launch(EngineSpec spec)
         process->deleteLater();
         co_return EngineState::failed(spec.name + QStringLiteral(" could not start: ") + reason);
     }
-
-    const quint64 serial = m_processes->add(spec.port, process);
-    m_launching.append(serial);
-    const EngineState state = co_await awaitStartup(spec, serial);
-    if (self)
-        m_launching.removeOne(serial);
-    co_return state;
+    co_return co_await awaitStartup(spec, m_processes->add(spec.port, process));
 }
 
 QCoro::Task<EngineState> EngineSupervisor::awaitStartup(EngineSpec spec, quint64 serial)
 {
     QPointer<EngineSupervisor> self(this);
     QPointer<QProcess> process = m_processes->process(spec.port);
-    Wakeup wake; // an exit ends the pause between probes at once
-    if (process)
-        connect(process, &QProcess::finished, &wake, &Wakeup::notify);
+    // The exit is noted the moment it is reported, whatever becomes of the
+    // process object, and it ends the pause between probes at once.
+    Wakeup wake;
+    const auto crashed = std::make_shared<std::optional<bool>>();
+    if (process && process->state() != QProcess::NotRunning) {
+        connect(process, &QProcess::finished, &wake, [crashed, &wake](int, QProcess::ExitStatus status) {
+            *crashed = status == QProcess::CrashExit;
+            wake.notify();
+        });
+    } else {
+        *crashed = process && process->exitStatus() == QProcess::CrashExit;
+    }
     const std::chrono::milliseconds limit = startupLimit(spec);
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (!self || m_processes->serial(spec.port) != serial)
+        if (!self)
+            co_return EngineState::stopped();
+        if (crashed->has_value()) {
+            m_lastStartCrashed = **crashed;
+            m_processes->remove(spec.port, serial);
+            co_return EngineState::failed(spec.name + QStringLiteral(" stopped while starting. See its log in Settings."));
+        }
+        if (m_processes->serial(spec.port) != serial)
             co_return EngineState::stopped(); // stopped or shut down meanwhile
         if (std::chrono::milliseconds(clock.elapsed()) >= limit) {
             m_processes->remove(spec.port, serial);
             EngineProcessTable::stop(process, m_timings.stopWait);
             co_return EngineState::failed(spec.name + QStringLiteral(" did not become ready in time."));
         }
-        if (!process || process->state() == QProcess::NotRunning) {
-            m_lastStartCrashed = process && process->exitStatus() == QProcess::CrashExit;
-            m_processes->remove(spec.port, serial);
-            co_return EngineState::failed(spec.name + QStringLiteral(" stopped while starting. See its log in Settings."));
-        }
         const bool up = co_await m_probe->healthy(spec.healthURL());
         if (!self)
             co_return EngineState::stopped();
-        if (up && m_processes->serial(spec.port) == serial && process && process->state() != QProcess::NotRunning) {
+        if (up && !crashed->has_value() && m_processes->serial(spec.port) == serial) {
             m_restarts = 0;
             co_return EngineState::ready(false);
         }
         const auto left = limit - std::chrono::milliseconds(clock.elapsed());
-        if (left > 0ms)
+        if (left > 0ms && !crashed->has_value())
             co_await wake.wait(std::min(m_timings.pace, left));
     }
 }
 
 void EngineSupervisor::engineExited(quint16 port, quint64 serial)
 {
-    // A process in its startup wait is reported by that wait; one that is no
-    // longer registered was stopped by the supervisor itself.
-    if (m_launching.contains(serial) || m_processes->serial(port) != serial)
+    // One that is no longer registered was stopped by the supervisor itself.
+    if (m_processes->serial(port) != serial)
         return;
     m_processes->remove(port, serial);
     if (port != m_host.speechPort) {

@@ -175,7 +175,6 @@ private:
     Timings m_timings;
     EngineProcessTable *m_processes;
     std::unique_ptr<HealthProbe> m_probe;
-    QList<quint64> m_launching;           // serials of processes in their startup wait
     bool m_speechStartRunning = false;
     QList<QPointer<Latch>> m_speechStartWaiters;
 };
