@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -63,7 +64,15 @@ QProcess *EngineProcessTable::create(const QString &executable, const QStringLis
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     prepareChild(*process, logFd);
-    connect(process, &QProcess::finished, this, [this, process] { finished(process); }, Qt::QueuedConnection);
+    // The object may be gone by the time the queued call runs (deleted once it
+    // was let go of and had ended).
+    connect(
+        process, &QProcess::finished, this,
+        [this, guarded = QPointer<QProcess>(process)] {
+            if (guarded)
+                finished(guarded);
+        },
+        Qt::QueuedConnection);
     return process;
 }
 
@@ -121,15 +130,21 @@ void EngineProcessTable::finished(QProcess *process)
 
 QCoro::Task<bool> EngineProcessTable::waitUntilStarted(QPointer<QProcess> process, std::chrono::milliseconds limit)
 {
+    // A program may start and end before this wait looks again, so the start
+    // itself is noted, not only the state.
     Wakeup wake;
+    const auto started = std::make_shared<bool>(false);
     if (process) {
-        connect(process, &QProcess::started, &wake, &Wakeup::notify);
+        connect(process, &QProcess::started, &wake, [started, &wake] {
+            *started = true;
+            wake.notify();
+        });
         connect(process, &QProcess::errorOccurred, &wake, &Wakeup::notify);
     }
     const QDeadlineTimer deadline(limit);
     while (process && process->state() == QProcess::Starting && !deadline.hasExpired())
         co_await wake.wait(std::chrono::milliseconds(deadline.remainingTime()));
-    co_return process && process->state() == QProcess::Running;
+    co_return *started || (process && process->state() == QProcess::Running);
 }
 
 QCoro::Task<bool> EngineProcessTable::waitUntilExited(QPointer<QProcess> process, std::chrono::milliseconds limit)

@@ -151,8 +151,11 @@ QCoro::Task<EngineState> EngineSupervisor::awaitStartup(EngineSpec spec, quint64
         if (!self)
             co_return EngineState::stopped();
         if (crashed->has_value()) {
+            // The exit of a registered process always goes through the exit
+            // handling, whichever of the two notices it first; the caller
+            // then publishes the text of the failed start.
+            engineExited(spec.port, serial);
             m_lastStartCrashed = **crashed;
-            m_processes->remove(spec.port, serial);
             co_return EngineState::failed(spec.name + QStringLiteral(" stopped while starting. See its log in Settings."));
         }
         if (m_processes->serial(spec.port) != serial)

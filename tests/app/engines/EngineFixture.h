@@ -16,6 +16,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+namespace kolvi {
+
+// Readable states in test messages.
+inline void PrintTo(const EngineState &state, std::ostream *out) { *out << state.describe().toStdString(); }
+inline void PrintTo(const ModelState &state, std::ostream *out) { *out << state.describe().toStdString(); }
+
+} // namespace kolvi
 
 namespace kolvi::testing {
 

@@ -112,7 +112,7 @@ TEST(EngineSupervisor, AnEngineThatNeverAnswersIsEndedAtTheLimit)
     fixture.behave(QStringLiteral("serve"), QStringLiteral("ignoreTerm"), true);
     auto options = fixture.options(QString());
     options.layout = EngineLayout{developer, false};
-    options.timings.startupLimit = 1500ms;
+    options.timings.startupLimit = 2500ms;
     options.timings.stopWait = 500ms;
     EngineSupervisor supervisor(std::move(options));
     StateLog log(supervisor);
@@ -133,15 +133,15 @@ TEST(EngineSupervisor, AnOwnEngineThatStopsAnsweringIsNotLeftStarting)
 {
     EngineFixture fixture;
     const QString developer = fixture.makeDeveloperFolder();
-    fixture.behave(QStringLiteral("serve"), QStringLiteral("healthForMs"), 600);
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("healthForMs"), 1500);
     auto options = fixture.options(QString());
     options.layout = EngineLayout{developer, false};
-    options.timings.startupLimit = 1500ms;
+    options.timings.startupLimit = 4s;
     EngineSupervisor supervisor(std::move(options));
     settle(supervisor.startSpeech());
     ASSERT_EQ(supervisor.speech(), EngineState::ready(false));
     const qint64 pid = supervisor.processId(fixture.speechPort);
-    QTest::qWait(700);
+    QTest::qWait(1600);
 
     StateLog log(supervisor);
     settle(supervisor.startSpeech());

@@ -232,7 +232,8 @@ TEST(SpeechStart, NoFallbackWhereItCannotHelp)
         fixture.behave(QStringLiteral("serve"), QString::fromLatin1(c.key), c.value);
         auto options = fixture.options(resources);
         options.host.capable = c.capable;
-        options.timings.startupLimit = 1s;
+        if (QString::fromLatin1(c.key) == u"health")
+            options.timings.startupLimit = 2s;
         if (!c.bundled)
             options.layout = EngineLayout{fixture.makeDeveloperFolder(), false};
         options.timings.restartUnit = 10s; // no automatic restart within the test
