@@ -23,6 +23,7 @@
 //   dieAfterMs=<ms>      dies of SIGKILL that long after its start
 //   termDelayMs=<ms>     on SIGTERM, goes on serving that long before it exits
 //   ignoreTerm=true      ignores SIGTERM
+//   termQuietMs=<ms>     on SIGTERM, stops listening at once and exits that long after
 // pull:
 //   failAlias=<alias>    that pull exits with status 1 before writing anything
 //   bytes=<n>            bytes written per model (default 1000), in `steps` files
@@ -166,7 +167,7 @@ int serve(QCoreApplication &app, QSettings &behaviour, const QStringList &argume
     const qint64 healthDelay = behaviour.value(QStringLiteral("healthDelayMs"), 0).toLongLong();
     const bool never = behaviour.value(QStringLiteral("health")).toString() == u"never";
     const qint64 healthFor = behaviour.value(QStringLiteral("healthForMs"), -1).toLongLong();
-    HttpStandIn server([&](const HttpRequest &request) {
+    auto server = std::make_unique<HttpStandIn>([&](const HttpRequest &request) {
         HttpResponse response;
         if (never || (healthFor >= 0 && clock.elapsed() >= healthFor)) {
             response.ending = HttpResponse::Ending::Silent;
@@ -176,7 +177,7 @@ int serve(QCoreApplication &app, QSettings &behaviour, const QStringList &argume
             return HttpResponse::json("{}", 404);
         return HttpResponse::json("{\"status\":\"ok\"}", clock.elapsed() >= healthDelay ? 200 : 503);
     });
-    if (!server.listen(port)) {
+    if (!server->listen(port)) {
         std::fprintf(stderr, "fake engine: port %u is taken\n", unsigned(port));
         return 4;
     }
@@ -185,16 +186,19 @@ int serve(QCoreApplication &app, QSettings &behaviour, const QStringList &argume
         QTimer::singleShot(behaviour.value(QStringLiteral("dieAfterMs")).toInt(), [] { dieOf(SIGKILL); });
 
     const int termDelay = behaviour.value(QStringLiteral("termDelayMs"), 0).toInt();
+    const int termQuiet = behaviour.value(QStringLiteral("termQuietMs"), 0).toInt();
     if (behaviour.value(QStringLiteral("ignoreTerm")).toBool()) {
         std::signal(SIGTERM, SIG_IGN);
-    } else if (termDelay > 0) {
+    } else if (termDelay > 0 || termQuiet > 0) {
         std::signal(SIGTERM, onTerm);
         auto *watch = new QTimer(&app);
-        QObject::connect(watch, &QTimer::timeout, &app, [watch, termDelay] {
+        QObject::connect(watch, &QTimer::timeout, &app, [watch, termDelay, termQuiet, &server] {
             if (!termRequested.load())
                 return;
             watch->stop();
-            QTimer::singleShot(termDelay, [] { QCoreApplication::exit(0); });
+            if (termQuiet > 0)
+                server.reset();
+            QTimer::singleShot(std::max(termDelay, termQuiet), [] { QCoreApplication::exit(0); });
         });
         watch->start(10);
     }

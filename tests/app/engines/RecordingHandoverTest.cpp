@@ -183,3 +183,29 @@ TEST(RecordingHandover, WithNoNotesServerTheSpeechEngineIsStarted)
     EXPECT_TRUE(waitUntil([&] { return supervisor.speech() == EngineState::ready(false); }, 10s));
     EXPECT_TRUE(foreign.requests().isEmpty());
 }
+
+// A stopped notes server is let go of, not killed on the spot: it ends in its
+// own time, and its late exit is not taken for the exit of the server
+// launched after it on the same port.
+TEST(RecordingHandover, AStoppedServerEndsInItsOwnTimeAndItsExitIsItsOwn)
+{
+    EngineFixture fixture;
+    fixture.behave(QStringLiteral("notes"), QStringLiteral("termQuietMs"), 1000);
+    EngineSupervisor supervisor(developerOptions(fixture));
+    ASSERT_EQ(*settle(supervisor.launch(notesSpec(fixture))).value, EngineState::ready(false));
+    const qint64 old = supervisor.processId(fixture.notesPort);
+    supervisor.stopNotes();
+    EXPECT_EQ(supervisor.notes(), EngineState::stopped());
+    EXPECT_EQ(supervisor.processId(fixture.notesPort), 0);
+    EXPECT_TRUE(alive(old)); // asked to end, not killed
+
+    ASSERT_EQ(*settle(supervisor.launch(notesSpec(fixture))).value, EngineState::ready(false));
+    const qint64 current = supervisor.processId(fixture.notesPort);
+    ASSERT_NE(current, old);
+    StateLog notes(supervisor, true);
+    EXPECT_TRUE(waitUntil([&] { return !alive(old); }, 5s));
+    QTest::qWait(300);
+    EXPECT_TRUE(notes.states.isEmpty());
+    EXPECT_EQ(supervisor.processId(fixture.notesPort), current);
+    EXPECT_TRUE(alive(current));
+}
