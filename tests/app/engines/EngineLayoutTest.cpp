@@ -269,6 +269,7 @@ TEST(SpeechModels, BytesOnDiskAddsFilesAndFollowsNoLink)
 
 TEST(EngineSupervisor, ShouldRunHonoursTheSwitchesThatKeepEnginesOff)
 {
+    EXPECT_FALSE(EngineSupervisor::shouldRun()); // the test main turns engines off
     struct Case {
         const char *noEngines;
         const char *xcTest;
