@@ -38,6 +38,9 @@ void EngineProcessTable::prepareChild(QProcess &process, int logFd)
 {
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec: only async-signal-safe calls.
+    // The signal comes when the thread that started the child ends; engines
+    // are started on the main thread, so that is when the application ends,
+    // also by a crash.
     process.setChildProcessModifier([parent, logFd] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) // the application died before the line above

@@ -7,6 +7,7 @@
 #include "engines/EngineLogs.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
@@ -287,17 +288,24 @@ TEST(EngineSupervisor, RefreshCorrectsTheStatesFromWhatAnswers)
     EXPECT_EQ(supervisor.notes(), EngineState::stopped());
 }
 
+// Each own engine gets a short wait at quit; one that ignores SIGTERM is then
+// killed, so quitting neither hangs nor leaves it behind.
 TEST(EngineSupervisor, AfterShutdownExitsChangeNothing)
 {
     EngineFixture fixture;
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("ignoreTerm"), true);
     auto options = fixture.options(QString());
     options.layout = EngineLayout{fixture.makeDeveloperFolder(), false};
+    options.timings.shutdownWait = 500ms;
     EngineSupervisor supervisor(std::move(options));
     settle(supervisor.startSpeech());
     ASSERT_EQ(supervisor.speech(), EngineState::ready(false));
     const qint64 pid = supervisor.processId(fixture.speechPort);
     StateLog log(supervisor);
+    QElapsedTimer clock;
+    clock.start();
     supervisor.shutdown();
+    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(alive(pid));
     QTest::qWait(600); // longer than a restart would wait
     EXPECT_TRUE(log.states.isEmpty());
