@@ -59,7 +59,9 @@ public:
         bool enabled = false;               // whether engines may be started at all
         std::optional<EngineLayout> layout; // used instead of resolving one
         std::optional<QString> keyFile;     // the notes server's key; by default in the application's folder
-        std::shared_ptr<const PortListeners> listeners; // who listens on the engine ports
+        // Who listens on the engine ports. Required: only a listener of this
+        // user counts as an engine, so without it nothing ever does.
+        std::shared_ptr<const PortListeners> listeners;
         EngineHost host = EngineHost::current();
         Timings timings;
     };
@@ -123,7 +125,9 @@ public:
     void stopNotes();
 
     // Launches one engine and waits until it answers, exits or runs out of
-    // time; returns the resulting state, which the caller publishes.
+    // time; returns the resulting state, which the caller publishes. An own
+    // process already running on the port is waited for instead, as if it had
+    // just been launched. Used by the speech and notes starts.
     QCoro::Task<EngineState> launch(EngineSpec spec);
 
     // Runs a program to its end with its output discarded and returns its exit
