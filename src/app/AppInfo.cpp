@@ -10,6 +10,11 @@ const QString &name()
     return chosen;
 }
 
+QString buildVersion()
+{
+    return QStringLiteral(KOLVI_BUILD_VERSION);
+}
+
 QString chooseName(const QString &displayName, const QString &name)
 {
     if (!displayName.isEmpty())

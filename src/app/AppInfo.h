@@ -8,6 +8,10 @@ namespace kolvi::AppInfo {
 // display name, else the name, else "Kolvi". Computed once; never fails.
 const QString &name();
 
+// The application's build version, set when it is built (empty when none
+// was given).
+QString buildVersion();
+
 // The rule behind name(): the first of the two that is not empty, else "Kolvi".
 QString chooseName(const QString &displayName, const QString &name);
 

@@ -15,4 +15,18 @@ std::optional<QString> applicationFolder();
 // The library folder used when no storage root is given at launch.
 std::optional<QString> defaultLibraryFolder();
 
+// The application's folder for logs: "Vellora" in the user's state folder
+// ($XDG_STATE_HOME, by default ~/.local/state). Nothing when neither that
+// variable nor HOME gives an absolute folder.
+std::optional<QString> logFolder();
+
+// The application's settings file, in INI form: "Vellora/Vellora.conf" in the
+// user's configuration folder ($XDG_CONFIG_HOME, by default ~/.config).
+QString settingsFile();
+
+// The application's resource folder: "share/kolvi" beside the folder of the
+// executable ("../share/kolvi" from "bin/"), so that a build tree and an
+// installed tree both find theirs. It may not exist.
+QString resourceFolder();
+
 } // namespace kolvi::AppPaths

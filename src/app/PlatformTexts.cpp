@@ -21,6 +21,8 @@ constexpr Entry table[] = {
     {PlatformText::MeetingAudioUnavailable,
      u"Meeting audio isn't available yet. Check that the sound server (PulseAudio or PipeWire) lets %1 record the "
      u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
+    {PlatformText::NotesNeedCapableComputer,
+     u"Notes need a faster computer. This computer can still record and transcribe."},
 };
 
 } // namespace

@@ -19,6 +19,9 @@ enum class PlatformText {
     // The default output's monitor cannot be recorded. Names the application
     // twice.
     MeetingAudioUnavailable,
+    // Notes are not offered because the computer fails the machine test of
+    // the local engines (EngineHost::capable), or in the "intel" preview.
+    NotesNeedCapableComputer,
 };
 
 // The sentence, with `appName` wherever it names the application.

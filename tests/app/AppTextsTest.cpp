@@ -29,6 +29,8 @@ TEST(PlatformTexts, SentencesAreWordedForLinuxAndNameTheApplication)
               QStringLiteral("Meeting audio isn't available yet. Check that the sound server (PulseAudio or "
                              "PipeWire) lets Notes %2 App record the output chosen in your desktop's Settings "
                              "\u203A Sound \u203A Output, then quit and reopen Notes %2 App."));
+    EXPECT_EQ(platformText(PlatformText::NotesNeedCapableComputer, name),
+              QStringLiteral("Notes need a faster computer. This computer can still record and transcribe."));
 }
 
 TEST(AudioFailure, SentencesAndEquality)

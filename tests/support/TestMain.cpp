@@ -1,6 +1,7 @@
 // The main of every test program. It points HOME and the XDG folders at a
 // fresh temporary folder before anything else runs, so no test can read or
-// write a real profile, and removes that folder afterwards.
+// write a real profile, and removes that folder afterwards. Engines are off
+// (VELLORA_NO_ENGINES=1) unless a test turns them on itself.
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -27,6 +28,8 @@ int main(int argc, char **argv)
     ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+    // Nothing a test creates starts a local engine unless the test says so.
+    ::setenv("VELLORA_NO_ENGINES", "1", 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

@@ -1,0 +1,46 @@
+#include "engines/HealthProbe.h"
+
+#include "PortListeners.h"
+#include "async/PrivateNetwork.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace kolvi {
+
+HealthProbe::HealthProbe(std::shared_ptr<const PortListeners> listeners, std::chrono::milliseconds timeout,
+                         QObject *parent)
+    : m_listeners(std::move(listeners))
+    , m_timeout(timeout)
+    , m_network(newPrivateNetworkManager(ProxyUse::Never, parent))
+{
+}
+
+bool HealthProbe::ownListener(quint16 port) const
+{
+    return m_listeners && m_listeners->owner(port) == ListenerOwner::CurrentUser;
+}
+
+QCoro::Task<bool> HealthProbe::healthy(QUrl url)
+{
+    const int port = url.port();
+    if (port <= 0 || port > 0xFFFF || !ownListener(quint16(port)))
+        co_return false;
+    QNetworkRequest request = privateRequest(url);
+    request.setTransferTimeout(int(m_timeout.count()));
+    // Nothing of the probe is touched after the wait: its owner may be gone.
+    QPointer<QNetworkReply> reply = m_network->get(request);
+    const bool finished = co_await qCoro(reply.data()).waitForFinished(m_timeout + std::chrono::milliseconds(500));
+    if (!reply)
+        co_return false;
+    const bool ready = finished && reply->error() == QNetworkReply::NoError
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    if (!finished)
+        reply->abort();
+    reply->deleteLater();
+    co_return ready;
+}
+
+} // namespace kolvi
