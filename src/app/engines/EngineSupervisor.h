@@ -5,6 +5,8 @@
 #include "engines/EngineSpec.h"
 #include "engines/EngineState.h"
 
+#include "ProcPortListeners.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -21,7 +23,6 @@ namespace kolvi {
 class EngineProcessTable;
 class HealthProbe;
 class Latch;
-class PortListeners;
 
 // Owns the application's two engine processes: the speech engine and the
 // notes server, each on its loopback port. It finds their files, launches
@@ -59,9 +60,9 @@ public:
         bool enabled = false;               // whether engines may be started at all
         std::optional<EngineLayout> layout; // used instead of resolving one
         std::optional<QString> keyFile;     // the notes server's key; by default in the application's folder
-        // Who listens on the engine ports. Required: only a listener of this
-        // user counts as an engine, so without it nothing ever does.
-        std::shared_ptr<const PortListeners> listeners;
+        // Who listens on the engine ports: only a listener of this user
+        // counts as an engine.
+        std::shared_ptr<const PortListeners> listeners = systemPortListeners();
         EngineHost host = EngineHost::current();
         Timings timings;
     };

@@ -14,7 +14,7 @@ HealthProbe::HealthProbe(std::shared_ptr<const PortListeners> listeners, std::ch
                          QObject *parent)
     : m_listeners(std::move(listeners))
     , m_timeout(timeout)
-    , m_network(newPrivateNetworkManager(ProxyUse::Never, parent))
+    , m_network(newPrivateNetworkManager(ProxyUse::Never, parent, m_listeners))
 {
 }
 
