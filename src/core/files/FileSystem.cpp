@@ -349,39 +349,44 @@ void move(const QString &from, const QString &to)
 namespace {
 
 // Sweeps one open folder (the descriptor is taken over) and the listed
-// subfolders inside it.
+// subfolders inside it. The entries are read with getdents64() itself:
+// fdopendir() would add three system calls per folder, which a library of
+// a thousand meetings pays at every start.
 void sweepTemporaryFiles(int descriptor, const QStringList &subfolders)
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> directory(::fdopendir(descriptor), ::closedir);
-    if (!directory) {
-        ::close(descriptor);
-        return;
-    }
-    const int at = ::dirfd(directory.get());
+    const FileDescriptor folder(descriptor);
     std::vector<std::string> abandoned;
     std::vector<QByteArray> wanted;
     for (const QString &subfolder : subfolders)
         wanted.push_back(QFile::encodeName(subfolder));
     std::vector<QByteArray> present; // the wanted subfolders that are folders here
-    while (const dirent *entry = ::readdir(directory.get())) {
-        unsigned char type = entry->d_type; // the entry's own kind; a link is DT_LNK
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder.fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // the end, or a folder that cannot be read: what was read is swept
+        for (ssize_t offset = 0; offset < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            unsigned char type = entry->d_type; // the entry's own kind; a link is DT_LNK
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            if (type == DT_REG && isTemporaryName(entry->d_name))
+                abandoned.emplace_back(entry->d_name);
+            else if (type == DT_DIR && std::find(wanted.begin(), wanted.end(), entry->d_name) != wanted.end())
+                present.emplace_back(entry->d_name);
         }
-        if (type == DT_REG && isTemporaryName(entry->d_name))
-            abandoned.emplace_back(entry->d_name);
-        else if (type == DT_DIR && std::find(wanted.begin(), wanted.end(), entry->d_name) != wanted.end())
-            present.emplace_back(entry->d_name);
     }
     // unlinkat() removes a name, never what a link there points to, so an
     // entry replaced meanwhile by a link is no danger; by a folder, it fails.
     for (const std::string &name : abandoned)
-        ::unlinkat(at, name.c_str(), 0);
+        ::unlinkat(folder.fd, name.c_str(), 0);
     for (const QByteArray &name : present) {
-        const int inner = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int inner = ::openat(folder.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner >= 0)
             sweepTemporaryFiles(inner, {});
     }
