@@ -59,28 +59,40 @@ QStringList temporaryFiles(const QString &folder)
     return QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
-// Forks a child that repeats `write` until it is killed, and kills it while
-// a temporary file lies in `folder`, as a crash or a forced quit in the
-// middle of a save would. Returns the temporary files left there.
+// Forks a child that repeats `write` (a bounded number of times, so that a
+// child never caught halfway stops by itself) and kills it while a temporary
+// file lies in `folder`, as a crash or a forced quit in the middle of a save
+// would. Returns the temporary files left there.
 QStringList killedMidWrite(const std::function<void()> &write, const QString &folder)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         const pid_t child = ::fork();
         if (child < 0)
             return {};
         if (child == 0) {
-            for (;;) {
+            for (int i = 0; i < 20; ++i) {
                 try {
                     write();
                 } catch (...) {
                     ::_exit(1);
                 }
             }
+            ::_exit(0);
         }
-        fixtures::waitUntil([&] { return !temporaryFiles(folder).isEmpty(); }, std::chrono::seconds(10));
-        ::kill(child, SIGKILL);
+        bool exited = false;
         int status = 0;
-        ::waitpid(child, &status, 0);
+        fixtures::waitUntil(
+            [&] {
+                if (!temporaryFiles(folder).isEmpty())
+                    return true;
+                exited = ::waitpid(child, &status, WNOHANG) == child;
+                return exited;
+            },
+            std::chrono::seconds(10));
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
         const QStringList left = temporaryFiles(folder);
         if (!left.isEmpty())
             return left;
