@@ -3,7 +3,8 @@
 // Writes N realistic one-hour meetings into a temporary library, then times
 // loadRecovering() and the whole start-up of the meeting store (until its
 // first meeting is selected) against reading the same files' bytes in
-// parallel without decoding, and prints the ratios; also times the save of
+// parallel without decoding, and prints the ratios; also times the start-up
+// sweep for temporary files of interrupted saves on its own, the save of
 // one two-hour meeting (encode, write, flush, rename) directly and through
 // the store, and its encode and decode alone.
 //
@@ -142,6 +143,17 @@ void BM_StoreStartup(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * libraryBytes);
 }
 
+// The start-up's sweep for temporary files of interrupted saves (part of
+// BM_StoreStartup): every meeting folder listed, nothing to remove.
+void BM_RemoveAbandonedTemporaryFiles(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        library->removeAbandonedTemporaryFiles();
+    }
+    state.counters["folders"] = meetingCount;
+}
+
 const Meeting &twoHourMeeting()
 {
     static const Meeting meeting = fixtures::realisticMeeting(1600, 4242);
@@ -190,6 +202,7 @@ void BM_DecodeTwoHourMeeting(benchmark::State &state)
 BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveAbandonedTemporaryFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StorePersistTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);

@@ -25,10 +25,11 @@ QStringList filesToRepair(const std::optional<QString> &audioFilename)
 
 } // namespace
 
-// Start-up: open the library, load every readable record, mark meetings left
-// in the middle of an operation as interrupted (repairing their audio), select
-// the first meeting, erase Recently deleted items older than 30 days and list
-// the rest. Failures end in error(); the store then works in memory.
+// Start-up: open the library, load every readable record, remove the
+// temporary files of saves stopped halfway, mark meetings left in the middle
+// of an operation as interrupted (repairing their audio), select the first
+// meeting, erase Recently deleted items older than 30 days and list the rest.
+// Failures end in error(); the store then works in memory.
 void MeetingStore::openLibrary()
 {
     try {
@@ -39,6 +40,9 @@ void MeetingStore::openLibrary()
             throw SpeechFailure(QStringLiteral("The user's data folder is unavailable."));
         m_repository.emplace(*folder);
         MeetingRepository::LoadResult loaded = m_repository->loadRecovering();
+        // Saves stopped halfway by a crash or a kill left temporary files
+        // beside the records; nothing else removes them.
+        m_repository->removeAbandonedTemporaryFiles();
 
         m_meetings = std::move(loaded.meetings);
         Q_EMIT meetingsChanged();

@@ -65,18 +65,21 @@ int closeDescriptor(int fd)
 DurableWAV::DurableWAV(const QString &path)
     : m_path(path)
 {
+    // The file is made under a temporary name and takes the path's place
+    // only once its header is written: a creation that fails (a full disk)
+    // leaves no file of its own behind and whatever was at the path as it
+    // was. The rename replaces a link at the path, never what it points at.
     const QByteArray native = QFile::encodeName(path);
-    // A file already there is replaced, never written through: a link at the
-    // path is removed rather than followed to whatever it points at.
-    if (::unlink(native.constData()) != 0 && errno != ENOENT)
-        throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
-    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const QByteArray temporary = QFile::encodeName(FileSystem::temporaryPathFor(path));
+    m_fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
     const Header empty = header(0);
-    if (!FileSystem::writeAt(m_fd, empty.data(), empty.size(), 0)) {
+    if (!FileSystem::writeAt(m_fd, empty.data(), empty.size(), 0)
+        || ::rename(temporary.constData(), native.constData()) != 0) {
         const int error = errno;
         closeDescriptor(m_fd);
+        ::unlink(temporary.constData());
         throw WavFailure(WavFailure::Kind::CannotCreate, path, error);
     }
 }

@@ -29,7 +29,9 @@ public:
     static constexpr std::uint64_t checkpointBytes = 32000;
 
     // Creates the file with an empty recording's header, replacing any file
-    // there. Throws WavFailure (CannotCreate, with the system's error number).
+    // there (a link is replaced, not followed). Throws WavFailure
+    // (CannotCreate, with the system's error number); a failed creation
+    // leaves no new file behind and an earlier file at the path untouched.
     explicit DurableWAV(const QString &path);
     // A writer that was not closed writes its final header, ignoring errors.
     ~DurableWAV();

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +24,27 @@ namespace kolvi::FileSystem {
 namespace {
 
 using Op = FileFailure::Operation;
+
+// The form of temporaryPathFor()'s names: "." + target + "." + digits + suffix.
+constexpr int temporaryDigits = 16;
+constexpr char temporarySuffix[] = ".tmp";
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// True when a file name has exactly the form temporaryPathFor() gives, with
+// a target name of at least one character.
+bool isTemporaryName(std::string_view name)
+{
+    const std::string_view suffix(temporarySuffix);
+    constexpr std::size_t tail = 1 + temporaryDigits + sizeof(temporarySuffix) - 1; // ".<digits>.tmp"
+    if (name.size() < 1 + 1 + tail || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view digits = name.substr(name.size() - suffix.size() - temporaryDigits, temporaryDigits);
+    return name[name.size() - tail] == '.' && std::all_of(digits.begin(), digits.end(), isHexDigit);
+}
 
 struct FileDescriptor {
     int fd = -1;
@@ -92,19 +116,70 @@ Timestamp modificationTime(const struct stat &info)
 
 } // namespace
 
-void createDirectories(const QString &path)
+QStringList createDirectories(const QString &path)
 {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        throw FileFailure(Op::Create, path, error.value());
+    // The missing folders, found from the path upwards, are made downwards
+    // one by one, so that exactly the ones made here are known.
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    QStringList missing;
+    for (;;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                throw FileFailure(Op::Create, path, ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT)
+            throw FileFailure(Op::Create, path, errno);
+        missing.prepend(folder);
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        if (slash < 0)
+            break; // a relative name of one part: its parent is the working folder
+        folder.truncate(std::max<qsizetype>(slash, 1));
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+    }
+    QStringList created;
+    for (const QString &each : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(each);
+        if (::mkdir(native.constData(), 0777) == 0) {
+            created.append(each);
+            continue;
+        }
+        int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue; // made by someone else meanwhile
+        if (error == EEXIST)
+            error = ENOTDIR;
+        removeCreatedDirectories(created);
+        throw FileFailure(Op::Create, path, error);
+    }
+    return created;
+}
+
+void removeCreatedDirectories(const QStringList &created) noexcept
+{
+    for (auto it = created.crbegin(); it != created.crend(); ++it) {
+        if (::rmdir(QFile::encodeName(*it).constData()) != 0)
+            return;
+    }
+}
+
+QString temporaryPathFor(const QString &path)
+{
+    const QFileInfo target(path);
+    return target.path() + QStringLiteral("/.") + target.fileName() + u'.'
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), temporaryDigits, 16, QChar(u'0'))
+        + QLatin1String(temporarySuffix);
 }
 
 void writeAtomically(const QString &path, QByteArrayView bytes)
 {
     const QFileInfo target(path);
-    const QString temporary = target.path() + QStringLiteral("/.") + target.fileName() + u'.'
-        + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
+    const QString temporary = temporaryPathFor(path);
     const QByteArray nativeTarget = QFile::encodeName(path);
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
 
@@ -269,6 +344,62 @@ void move(const QString &from, const QString &to)
         error = errno;
     }
     throw FileFailure(Op::Move, from, error);
+}
+
+namespace {
+
+// Sweeps one open folder (the descriptor is taken over) and the listed
+// subfolders inside it. The entries are read with getdents64() itself:
+// fdopendir() would add three system calls per folder, which a library of
+// a thousand meetings pays at every start.
+void sweepTemporaryFiles(int descriptor, const QStringList &subfolders)
+{
+    const FileDescriptor folder(descriptor);
+    std::vector<std::string> abandoned;
+    std::vector<QByteArray> wanted;
+    for (const QString &subfolder : subfolders)
+        wanted.push_back(QFile::encodeName(subfolder));
+    std::vector<QByteArray> present; // the wanted subfolders that are folders here
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder.fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // the end, or a folder that cannot be read: what was read is swept
+        for (ssize_t offset = 0; offset < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            unsigned char type = entry->d_type; // the entry's own kind; a link is DT_LNK
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            if (type == DT_REG && isTemporaryName(entry->d_name))
+                abandoned.emplace_back(entry->d_name);
+            else if (type == DT_DIR && std::find(wanted.begin(), wanted.end(), entry->d_name) != wanted.end())
+                present.emplace_back(entry->d_name);
+        }
+    }
+    // unlinkat() removes a name, never what a link there points to, so an
+    // entry replaced meanwhile by a link is no danger; by a folder, it fails.
+    for (const std::string &name : abandoned)
+        ::unlinkat(folder.fd, name.c_str(), 0);
+    for (const QByteArray &name : present) {
+        const int inner = ::openat(folder.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0)
+            sweepTemporaryFiles(inner, {});
+    }
+}
+
+} // namespace
+
+void removeAbandonedTemporaryFiles(const QString &folder, const QStringList &subfolders)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0)
+        sweepTemporaryFiles(descriptor, subfolders);
 }
 
 void removeTree(const QString &path)

@@ -13,14 +13,40 @@
 namespace kolvi::FileSystem {
 
 // Creates the folder and every missing parent; an existing folder is fine.
-// Throws FileFailure.
-void createDirectories(const QString &path);
+// Returns the folders it made, the outermost first (none when the folder was
+// there), so that an operation that fails afterwards can take them back with
+// removeCreatedDirectories(). Throws FileFailure; then nothing was made.
+QStringList createDirectories(const QString &path);
 
-// Writes `bytes` to a new file beside `path`, flushes it to the disk and then
-// renames it over `path`, so readers find the old file or the new one, never
-// a part. An existing file keeps its permissions. Throws FileFailure; the
-// earlier file is then untouched and no temporary file is left behind.
+// Takes back folders that createDirectories() made, the innermost first, each
+// only while it is still an empty folder: rmdir(2) neither follows a link nor
+// removes anything inside. Stops at the first one that cannot be removed (its
+// parents are not empty then). Never fails.
+void removeCreatedDirectories(const QStringList &created) noexcept;
+
+// Writes `bytes` to a new file beside `path` (named by temporaryPathFor()),
+// flushes it to the disk and then renames it over `path`, so readers find the
+// old file or the new one, never a part. An existing file keeps its
+// permissions. Throws FileFailure; the earlier file is then untouched and no
+// temporary file is left behind.
 void writeAtomically(const QString &path, QByteArrayView bytes);
+
+// A fresh name for a file that is written beside `path` and then renamed over
+// it: "." + the file name + "." + 16 random lower-case hexadecimal digits +
+// ".tmp", in the same folder. Only a process stopped between creating and
+// renaming it (a crash, a kill) leaves such a file behind.
+QString temporaryPathFor(const QString &path);
+
+// Removes from `folder` the temporary files that a stopped writer left there:
+// regular files whose name has exactly the form temporaryPathFor() gives.
+// Each of `subfolders` inside it is swept the same way. The folder and the
+// subfolders are opened without following a link at their own name, so a
+// link never leads the sweep elsewhere; a link, a folder or anything else
+// named like a temporary file stays, and so does every other name. A save in
+// progress in another process at that moment loses its temporary file and
+// fails (its target stays as it was). Never fails: what cannot be opened or
+// removed stays.
+void removeAbandonedTemporaryFiles(const QString &folder, const QStringList &subfolders = {});
 
 // Reads a whole regular file into `buffer`, followed by `padding` readable
 // bytes, and returns the file's length. Anything but a regular file (a

@@ -2,6 +2,7 @@
 
 #include "base/ParallelFor.h"
 #include "base/Uuid.h"
+#include "files/FileFailure.h"
 #include "files/FileSystem.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
@@ -34,6 +35,20 @@ qsizetype expectedSize(const Meeting &meeting)
     return size;
 }
 
+// Writes a record file atomically into `folder`, made first when missing. A
+// failed write takes back the folders made for it, so nothing is left
+// behind; folders that were there before are never touched.
+void writeRecord(const QString &folder, const QString &fileName, const QByteArray &bytes)
+{
+    const QStringList made = FileSystem::createDirectories(folder);
+    try {
+        FileSystem::writeAtomically(folder + u'/' + fileName, bytes);
+    } catch (...) {
+        FileSystem::removeCreatedDirectories(made);
+        throw;
+    }
+}
+
 } // namespace
 
 MeetingRepository::MeetingRepository(QString root)
@@ -59,10 +74,7 @@ Meeting MeetingRepository::decode(QByteArrayView json)
 
 void MeetingRepository::save(const Meeting &meeting) const
 {
-    const QString folder = directory(meeting.id);
-    FileSystem::createDirectories(folder);
-    const QByteArray bytes = encode(meeting);
-    FileSystem::writeAtomically(folder + u'/' + recordFileName, bytes);
+    writeRecord(directory(meeting.id), recordFileName, encode(meeting));
 }
 
 MeetingRepository::LoadResult MeetingRepository::loadRecovering() const
@@ -123,10 +135,25 @@ QList<Meeting> MeetingRepository::load() const
 
 void MeetingRepository::archiveBeforeTranscription(const Meeting &meeting) const
 {
-    const QString folder = directory(meeting.id) + u'/' + historyFolderName;
-    FileSystem::createDirectories(folder);
-    const QByteArray bytes = encode(meeting);
-    FileSystem::writeAtomically(folder + u'/' + uuidText(newUuid()) + QStringLiteral(".json"), bytes);
+    writeRecord(directory(meeting.id) + u'/' + historyFolderName, uuidText(newUuid()) + QStringLiteral(".json"),
+                encode(meeting));
+}
+
+void MeetingRepository::removeAbandonedTemporaryFiles() const
+{
+    QStringList folders;
+    try {
+        for (const QString &entry : FileSystem::entryNames(m_root)) {
+            if (isCanonicalUuidText(entry))
+                folders.append(entry);
+        }
+    } catch (const FileFailure &) {
+        return; // nothing to sweep when the library cannot be listed
+    }
+    const QStringList subfolders{historyFolderName};
+    parallelFor(folders.size(), usableProcessorCount(), [&](int, qsizetype i) {
+        FileSystem::removeAbandonedTemporaryFiles(m_root + u'/' + folders[i], subfolders);
+    });
 }
 
 } // namespace kolvi

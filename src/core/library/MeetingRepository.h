@@ -31,7 +31,8 @@ public:
 
     // Writes the record as "meeting.json" in its folder (created when
     // missing), pretty-printed with sorted keys, atomically. Throws
-    // EncodingFailure or FileFailure; the earlier file then stays as it was.
+    // EncodingFailure or FileFailure; the earlier file then stays as it was
+    // and no folder made for the save is left behind.
     void save(const Meeting &meeting) const;
 
     // Every readable record, newest first (equal times keep the folder
@@ -45,7 +46,17 @@ public:
 
     // Keeps the given record, as it is in memory, as a new saved version in
     // the meeting's "history" folder under a fresh upper-case UUID name.
+    // Throws like save(); then no version file and no folder made for it is
+    // left behind.
     void archiveBeforeTranscription(const Meeting &meeting) const;
+
+    // Removes the temporary files that a save stopped halfway (a crash, a
+    // kill) left in the meeting folders and their "history" folders
+    // (FileSystem::removeAbandonedTemporaryFiles()). Meeting folders are the
+    // entries of the root named by an upper-case UUID; nothing else is
+    // looked at, and no link is followed. Never fails: what cannot be
+    // listed or removed stays.
+    void removeAbandonedTemporaryFiles() const;
 
     // Saved versions (MeetingHistory.cpp) ---------------------------------
 

@@ -198,6 +198,20 @@ TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedStopsTheStartBeforeTheCapture)
     EXPECT_TRUE(fake->requests().empty());
 }
 
+// On a full disk (here a file size limit of 0 bytes) the file cannot be
+// written: the start fails and leaves no empty file that a later repair
+// would refuse.
+TEST_F(AudioRecorderTest, AStartOnAFullDiskLeavesNoFile)
+{
+    {
+        const FileSizeLimit full(0);
+        EXPECT_THROW(start(), WavFailure);
+    }
+    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
 TEST_F(AudioRecorderTest, AStreamThatCannotStartLeavesAClosedEmptyFile)
 {
     struct Case {

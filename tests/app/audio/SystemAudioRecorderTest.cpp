@@ -559,3 +559,18 @@ TEST(SystemAudioRecorder, AStartThatFailsLateStopsWhatItBegan)
         EXPECT_TRUE(rig.track("microphone.wav").valid);
     }
 }
+
+// On a full disk (here a file size limit of 0 bytes) the first file cannot
+// be written: the start fails and leaves no empty "meeting.wav" that a later
+// repair would refuse.
+TEST(SystemAudioRecorder, AStartOnAFullDiskLeavesNoFile)
+{
+    Rig rig;
+    {
+        const FileSizeLimit full(0);
+        EXPECT_THROW(rig.start(), WavFailure);
+    }
+    EXPECT_FALSE(rig.fake->isOpen());
+    EXPECT_EQ(QDir(rig.folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}

@@ -1,4 +1,6 @@
+#include "AudioFixtures.h"
 #include "base/Uuid.h"
+#include "files/FileFailure.h"
 #include "files/FileSystem.h"
 #include "MeetingFixtures.h"
 #include "records/MeetingStatus.h"
@@ -30,6 +32,19 @@ TEST_F(MeetingStorePersistence, CreateSavesSelectsAndPutsTheMeetingFirst)
     EXPECT_EQ(store->librarySelection(), QSet<QUuid>{made.id});
     EXPECT_EQ(onDisk(made.id).title, made.title);
     EXPECT_EQ(listSpy.size(), 1);
+}
+
+TEST_F(MeetingStorePersistence, ACreateThatFailsOnAFullDiskChangesNothing)
+{
+    saved(QStringLiteral("older"), 1);
+    const auto store = open();
+    const auto before = testfiles::snapshot(temp.path());
+    {
+        const fixtures::FileSizeLimit full(0);
+        EXPECT_THROW(store->create(QStringLiteral("new")), FileFailure);
+    }
+    EXPECT_EQ(testfiles::snapshot(temp.path()), before); // no empty meeting folder
+    EXPECT_EQ(titles(*store), QStringList{QStringLiteral("older")});
 }
 
 TEST_F(MeetingStorePersistence, AFailedSaveIsKeptForRetryAndTheEditStaysInMemory)

@@ -1,6 +1,8 @@
+#include "AudioFixtures.h"
 #include "MeetingFixtures.h"
 #include "records/MeetingStatus.h"
 #include "store/StoreFixture.h"
+#include "TestFiles.h"
 
 using namespace kolvi;
 using kolvi::testing::StoreFixture;
@@ -110,6 +112,27 @@ TEST_F(MeetingStoreImport, ImportingTheSameRecordTwiceUpdatesOneMeetingAndKeepsA
     ASSERT_TRUE(store->saveImported(loose));
     EXPECT_EQ(store->meetings().first().id, loose.id);
     EXPECT_EQ(store->selectedID(), loose.id);
+}
+
+// On a full disk neither a new import nor the saved version kept before an
+// update leaves a folder behind.
+TEST_F(MeetingStoreImport, AnImportThatFailsOnAFullDiskChangesNothing)
+{
+    const auto store = open();
+    ASSERT_TRUE(store->saveImported(granola("g1", "first import")));
+    const auto before = testfiles::snapshot(temp.path());
+    for (const Meeting &incoming : {granola("g2", "new"), granola("g1", "second import")}) {
+        SCOPED_TRACE(incoming.importedContent->toStdString());
+        {
+            const fixtures::FileSizeLimit full(0);
+            EXPECT_FALSE(store->saveImported(incoming));
+        }
+        ASSERT_TRUE(store->error());
+        EXPECT_TRUE(store->error()->startsWith(QStringLiteral("Could not save imported meeting: ")));
+        EXPECT_EQ(testfiles::snapshot(temp.path()), before);
+    }
+    ASSERT_EQ(store->meetings().size(), 1);
+    EXPECT_EQ(store->meetings().first().importedContent, QStringLiteral("first import"));
 }
 
 TEST_F(MeetingStoreImport, ImportRefusalsSayWhy)

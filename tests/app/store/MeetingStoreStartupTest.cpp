@@ -1,7 +1,9 @@
+#include "AudioFixtures.h"
 #include "audio/DurableWAV.h"
 #include "base/Uuid.h"
 #include "connectors/ConnectionStore.h"
 #include "files/FileSystem.h"
+#include "MeetingFixtures.h"
 #include "records/MeetingStatus.h"
 #include "store/StoreFixture.h"
 #include "TestFiles.h"
@@ -10,7 +12,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kolvi;
 using kolvi::testing::StoreFixture;
@@ -42,9 +53,103 @@ quint32 dataLength(const QString &path)
     return value;
 }
 
+// The hidden ".tmp" files in a folder: what a writer stopped halfway leaves.
+QStringList temporaryFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+// Forks a child that repeats `write` (a bounded number of times, so that a
+// child never caught halfway stops by itself) and kills it while a temporary
+// file lies in `folder`, as a crash or a forced quit in the middle of a save
+// would. Returns the temporary files left there.
+QStringList killedMidWrite(const std::function<void()> &write, const QString &folder)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return {};
+        if (child == 0) {
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    write();
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        bool exited = false;
+        int status = 0;
+        fixtures::waitUntil(
+            [&] {
+                if (!temporaryFiles(folder).isEmpty())
+                    return true;
+                exited = ::waitpid(child, &status, WNOHANG) == child;
+                return exited;
+            },
+            std::chrono::seconds(10));
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        const QStringList left = temporaryFiles(folder);
+        if (!left.isEmpty())
+            return left;
+    }
+    return {};
+}
+
+// A snapshot without the lines of the given paths.
+std::vector<std::string> without(std::vector<std::string> lines, const QStringList &paths)
+{
+    std::erase_if(lines, [&](const std::string &line) {
+        return std::any_of(paths.begin(), paths.end(),
+                           [&](const QString &path) { return line.starts_with(path.toStdString() + "  "); });
+    });
+    return lines;
+}
+
 } // namespace
 
 using MeetingStoreStartup = StoreFixture;
+
+TEST_F(MeetingStoreStartup, TemporaryFilesOfSavesKilledHalfwayAreRemovedAndNothingElse)
+{
+    const MeetingRepository library = repository();
+    const Meeting meeting = fixtures::realisticMeeting(1600, 7); // a record of about a megabyte
+    library.save(meeting);
+    const QString folder = library.directory(meeting.id);
+    const QString id = uuidText(meeting.id);
+    QStringList left;
+    for (const QString &name : killedMidWrite([&] { library.save(meeting); }, folder))
+        left.append(id + u'/' + name);
+    for (const QString &name : killedMidWrite([&] { library.archiveBeforeTranscription(meeting); },
+                                              folder + QStringLiteral("/history")))
+        left.append(id + QStringLiteral("/history/") + name);
+    ASSERT_EQ(left.size(), 2) << "no save was caught halfway";
+
+    // Files that only look like the writer's stay, and so does what lies
+    // behind links and outside meeting folders.
+    const QString lookalike = QStringLiteral("/.meeting.json.0123456789abcdef.tmp");
+    for (const char *name : {".meeting.json.0123456789ABCDEF.tmp", "meeting.json.0123456789abcdef.tmp",
+                             ".meeting.json.01234567.tmp", ".meeting.json.0123456789abcdef.tmp.bak"})
+        testfiles::writeFile(folder + u'/' + QString::fromLatin1(name), "the user's");
+    testfiles::writeFile(root() + QStringLiteral("/notes") + lookalike, "not a meeting folder");
+    const QString outside = temp.path() + QStringLiteral("/outside");
+    testfiles::writeFile(outside + lookalike, "behind a link");
+    testfiles::makeLink(outside, root() + u'/' + uuidText(fixtures::fixedUuid(1)));
+    testfiles::makeLink(outside + lookalike, folder + QStringLiteral("/.system.wav.0123456789abcdef.tmp"));
+    const auto before = testfiles::snapshot(root());
+    const auto outsideBefore = testfiles::snapshot(outside);
+
+    const auto store = open();
+    EXPECT_EQ(testfiles::snapshot(root()), without(before, left));
+    EXPECT_EQ(testfiles::snapshot(outside), outsideBefore);
+    ASSERT_TRUE(store->meeting(meeting.id));
+    EXPECT_EQ(MeetingRepository::encode(*store->meeting(meeting.id)), MeetingRepository::encode(meeting));
+    EXPECT_EQ(library.history(meeting.id).unreadable, 0);
+}
 
 TEST_F(MeetingStoreStartup, AnEmptyLibraryOpensWithNothingSelected)
 {

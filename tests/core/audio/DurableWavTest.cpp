@@ -156,6 +156,36 @@ TEST(DurableWav, CreationReplacesAnExistingFileAndReportsFailure)
     }
 }
 
+// On a full disk (here a file size limit of 0 bytes) the file can be made but
+// not its header. The failed creation leaves no file of its own, not even a
+// temporary one; an earlier recording at the path is kept as it was, since
+// it is replaced only once the new file is complete.
+TEST(DurableWav, ACreationThatFailsOnAFullDiskLeavesNoFileAndKeepsAnEarlierOne)
+{
+    QTemporaryDir temp;
+    const QString fresh = temp.path() + QStringLiteral("/microphone.wav");
+    const QString earlier = temp.path() + QStringLiteral("/meeting.wav");
+    const QByteArray recording = expectedHeader(6400) + pattern(6400, 4);
+    overwrite(earlier, recording);
+    for (const QString &path : {fresh, earlier}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            const fixtures::FileSizeLimit full(0);
+            DurableWAV writer(path);
+            ADD_FAILURE() << "created on a full disk";
+        } catch (const WavFailure &failure) {
+            EXPECT_EQ(failure.kind(), WavFailure::Kind::CannotCreate);
+            EXPECT_EQ(failure.errorNumber(), EFBIG);
+            EXPECT_EQ(failure.path(), path);
+        }
+    }
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("meeting.wav")});
+    EXPECT_EQ(contents(earlier), recording);
+    EXPECT_NO_THROW(DurableWAV::repair(earlier));
+    EXPECT_EQ(contents(earlier), recording);
+}
+
 TEST(DurableWav, TheHeaderIsUpdatedOncePerSecondOfAudioAndOnClose)
 {
     QTemporaryDir temp;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -188,4 +191,90 @@ TEST(FileSystem, RemoveTreeRemovesLinksButNeverWhatTheyPointTo)
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_EQ(FileSystem::readFile(outside + QStringLiteral("/precious.wav")), QByteArray("audio"));
     EXPECT_NO_THROW(FileSystem::removeTree(tree)); // nothing there is fine
+}
+
+TEST(FileSystem, FoldersMadeForAFailedOperationAreTakenBackOnlyWhileEmptyAndNeverThroughALink)
+{
+    QTemporaryDir temp;
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QStringList made = FileSystem::createDirectories(a + QStringLiteral("/b/c/"));
+    EXPECT_EQ(made, (QStringList{a, a + QStringLiteral("/b"), a + QStringLiteral("/b/c")}));
+    EXPECT_TRUE(FileSystem::createDirectories(a + QStringLiteral("/b")).isEmpty()); // there already
+    testfiles::writeFile(temp.path() + QStringLiteral("/file"), "x");
+    EXPECT_THROW(FileSystem::createDirectories(temp.path() + QStringLiteral("/file/d")), FileFailure);
+
+    // Something was put into the middle folder meanwhile: it and its parent stay.
+    testfiles::writeFile(a + QStringLiteral("/b/note"), "x");
+    FileSystem::removeCreatedDirectories(made);
+    EXPECT_FALSE(QFileInfo::exists(a + QStringLiteral("/b/c")));
+    EXPECT_EQ(FileSystem::readFile(a + QStringLiteral("/b/note")), QByteArray("x"));
+
+    // A link that took a made folder's place is not followed: the link and
+    // the empty folder it leads to stay.
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    const QStringList x = FileSystem::createDirectories(temp.path() + QStringLiteral("/x"));
+    ASSERT_EQ(x.size(), 1);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().rmdir(x.first()));
+    testfiles::makeLink(elsewhere, x.first());
+    FileSystem::removeCreatedDirectories(x);
+    EXPECT_EQ(FileSystem::linkStatus(x.first()).kind, FileSystem::EntryStatus::Kind::SymbolicLink);
+    EXPECT_TRUE(QFileInfo(elsewhere).isDir());
+}
+
+// A writer stopped between creating its temporary file and renaming it
+// leaves "." + name + "." + 16 lower-case hexadecimal digits + ".tmp". Only
+// regular files of exactly that form go; the sweep follows no link.
+TEST(FileSystem, AbandonedTemporaryFilesAreRemovedAndNothingElse)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.path() + QStringLiteral("/meeting");
+    const QString outside = temp.path() + QStringLiteral("/outside");
+    const QString exact = QStringLiteral(".meeting.json.0123456789abcdef.tmp");
+    const QStringList abandoned{
+        QStringLiteral("meeting/") + QFileInfo(FileSystem::temporaryPathFor(folder + QStringLiteral("/meeting.json"))).fileName(),
+        QStringLiteral("meeting/") + exact,
+        QStringLiteral("meeting/.capture-diagnostics.json.fedcba9876543210.tmp"),
+        QStringLiteral("meeting/history/.0C2F0C4A-D6A4-4C8F-8A4E-6B8E1B7A9F10.json.0000000000000000.tmp"),
+    };
+    for (const QString &path : abandoned)
+        testfiles::writeFile(temp.path() + u'/' + path, "partial");
+    for (const char *name : {
+             "meeting.json",
+             "meeting.json.0123456789abcdef.tmp",    // not hidden
+             ".meeting.json.0123456789ABCDEF.tmp",   // upper-case digits
+             ".meeting.json.0123456789abcde.tmp",    // 15 digits
+             ".meeting.json.0123456789abcdef0.tmp",  // 17 digits
+             ".meeting.json.0123456789abcdeg.tmp",   // not hexadecimal
+             ".meeting.json-0123456789abcdef.tmp",   // no dot before the digits
+             ".meeting.json.0123456789abcdef.tmp~",  // another ending
+             ".meeting.json.0123456789abcdef.TMP",
+             "..0123456789abcdef.tmp",               // no target name
+             ".0123456789abcdef.tmp",
+         })
+        testfiles::writeFile(folder + u'/' + QString::fromLatin1(name), "kept");
+    // Named exactly like a temporary file but not a regular file.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.folder.0123456789abcdef.tmp")));
+    testfiles::writeFile(outside + u'/' + exact, "behind a link");
+    testfiles::makeLink(outside + u'/' + exact, folder + QStringLiteral("/.link.0123456789abcdef.tmp"));
+    // A subfolder that was not asked for, and folders reached through links.
+    testfiles::writeFile(folder + QStringLiteral("/notes/") + exact, "kept");
+    const QString linkedHistory = temp.path() + QStringLiteral("/linked-history");
+    ASSERT_TRUE(QDir().mkpath(linkedHistory));
+    testfiles::makeLink(outside, linkedHistory + QStringLiteral("/history"));
+    const QString linkedFolder = temp.path() + QStringLiteral("/linked-folder");
+    testfiles::makeLink(outside, linkedFolder);
+    const auto before = testfiles::snapshot(temp.path());
+
+    for (const QString &swept : {folder, linkedHistory, linkedFolder})
+        FileSystem::removeAbandonedTemporaryFiles(swept, {QStringLiteral("history")});
+    FileSystem::removeAbandonedTemporaryFiles(temp.path() + QStringLiteral("/absent"));
+
+    std::vector<std::string> expected = before;
+    std::erase_if(expected, [&](const std::string &line) {
+        return std::any_of(abandoned.begin(), abandoned.end(),
+                           [&](const QString &path) { return line.starts_with(path.toStdString() + "  "); });
+    });
+    EXPECT_EQ(testfiles::snapshot(temp.path()), expected);
+    EXPECT_EQ(expected.size(), before.size() - static_cast<std::size_t>(abandoned.size()));
 }

@@ -3,8 +3,10 @@
 #include "files/FileSystem.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
+#include "AudioFixtures.h"
 #include "library/MeetingRepository.h"
 #include "MeetingFixtures.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -270,6 +274,47 @@ TEST_F(MeetingRepositoryTest, AFailedSaveLeavesTheEarlierRecord)
     Meeting blocked = meetingAt(1, "blocked");
     writeFile(repository.directory(blocked.id), "a file, not a folder");
     EXPECT_THROW(repository.save(blocked), FileFailure);
+}
+
+// A full disk (here a file size limit of 0 bytes) lets folders be made but no
+// record written. The failed save or version takes back the folders it made
+// and only those: the library looks exactly as before.
+TEST_F(MeetingRepositoryTest, AWriteThatFailsOnAFullDiskLeavesNoFolderBehind)
+{
+    const MeetingRepository repository(libraryPath());
+    const Meeting existing = meetingAt(1, "existing"); // its folder holds its record, no history
+    repository.save(existing);
+    const Meeting fresh = meetingAt(2, "fresh");
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        bool removeLibraryFirst = false;
+    };
+    const Case cases[] = {
+        {"a new meeting", [&] { repository.save(fresh); }},
+        {"an existing meeting", [&] { repository.save(existing); }},
+        {"the first version of an existing meeting", [&] { repository.archiveBeforeTranscription(existing); }},
+        {"the first version of a new meeting", [&] { repository.archiveBeforeTranscription(fresh); }},
+        {"a new meeting in a library folder that was removed", [&] { repository.save(fresh); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removeLibraryFirst) {
+            ASSERT_TRUE(QDir(libraryPath()).removeRecursively());
+        }
+        const auto before = testfiles::snapshot(temp.path());
+        {
+            const fixtures::FileSizeLimit full(0);
+            try {
+                c.write();
+                ADD_FAILURE() << "wrote on a full disk";
+            } catch (const FileFailure &failure) {
+                EXPECT_EQ(failure.errorNumber(), EFBIG);
+            }
+        }
+        EXPECT_EQ(testfiles::snapshot(temp.path()), before);
+    }
+    EXPECT_TRUE(QFileInfo(temp.path() + QStringLiteral("/Vellora")).isDir()); // was there before
 }
 
 TEST_F(MeetingRepositoryTest, ArchivingKeepsEachVersionInItsOwnFile)
