@@ -55,7 +55,7 @@ QString ModelFiles::firstMissing() const
     return {};
 }
 
-Decoder::Decoder(const ModelFiles &model)
+Decoder::Decoder(const ModelFiles &model, const std::atomic<bool> *cancelled)
 {
     if (const QString missing = model.firstMissing(); !missing.isEmpty())
         throw RecognizerError("model file missing or unreadable: " + missing.toStdString());
@@ -63,6 +63,8 @@ Decoder::Decoder(const ModelFiles &model)
     const QByteArray lm = model.languageModel.toLocal8Bit();
     const QByteArray dict = model.dictionary.toLocal8Bit();
     std::lock_guard guard(loadLock());
+    if (cancelled && *cancelled)
+        throw RecognizerError("the session ended before its recogniser was loaded");
     // The engine finds utterances itself, so the decoder must see every
     // frame: its own silence removal would shift the word times.
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
@@ -84,7 +86,10 @@ Decoder::~Decoder()
 
 void Decoder::startUtterance()
 {
-    if (ps_start_utt(m_decoder) < 0)
+    // A new stream for each utterance: the decoder counts the frames of
+    // its segments from the start of the stream, and the engine keeps its
+    // own count of where each utterance starts.
+    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
         throw RecognizerError("the recogniser could not start an utterance");
     m_inUtterance = true;
 }
@@ -123,35 +128,88 @@ std::vector<DecodedWord> Decoder::endUtterance()
 
 DecoderPool::DecoderPool(ModelFiles model, std::size_t spare)
     : m_model(std::move(model))
-    , m_spare(spare)
+    , m_spare(std::max<std::size_t>(spare, 1))
 {
+}
+
+DecoderPool::~DecoderPool()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_loader.joinable())
+        m_loader.join();
 }
 
 void DecoderPool::warmUp()
 {
-    giveBack(std::make_unique<Decoder>(m_model));
+    auto first = std::make_unique<Decoder>(m_model);
+    {
+        std::lock_guard guard(m_lock);
+        m_ready.push_back(std::move(first));
+    }
+    m_loader = std::thread([this] { load(); });
 }
 
-std::unique_ptr<Decoder> DecoderPool::take()
+std::unique_ptr<Decoder> DecoderPool::take(const std::atomic<bool> *cancelled)
 {
     {
         std::lock_guard guard(m_lock);
-        if (!m_idle.empty()) {
-            auto decoder = std::move(m_idle.back());
-            m_idle.pop_back();
+        if (!m_ready.empty()) {
+            auto decoder = std::move(m_ready.back());
+            m_ready.pop_back();
+            m_wake.notify_all();
             return decoder;
         }
     }
-    return std::make_unique<Decoder>(m_model);
+    return std::make_unique<Decoder>(m_model, cancelled);
 }
 
 void DecoderPool::giveBack(std::unique_ptr<Decoder> decoder)
 {
-    if (!decoder || decoder->inUtterance())
+    if (!decoder)
         return;
-    std::lock_guard guard(m_lock);
-    if (m_idle.size() < m_spare)
-        m_idle.push_back(std::move(decoder));
+    {
+        std::lock_guard guard(m_lock);
+        if (m_loader.joinable() && !m_stopping) {
+            m_used.push_back(std::move(decoder));
+            m_wake.notify_all();
+            return;
+        }
+    }
+    decoder.reset();
+}
+
+void DecoderPool::load()
+{
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        m_wake.wait(guard, [this] { return m_stopping || !m_used.empty() || m_ready.size() < m_spare; });
+        if (m_stopping)
+            return;
+        // Freeing and loading happen outside the lock.
+        std::vector<std::unique_ptr<Decoder>> used = std::move(m_used);
+        m_used.clear();
+        const bool needed = m_ready.size() < m_spare;
+        guard.unlock();
+        used.clear();
+        std::unique_ptr<Decoder> fresh;
+        if (needed) {
+            try {
+                fresh = std::make_unique<Decoder>(m_model);
+            } catch (const RecognizerError &) {
+                // Sessions load their own and report why it fails.
+            }
+        }
+        guard.lock();
+        if (fresh)
+            m_ready.push_back(std::move(fresh));
+        else if (needed)
+            // Trying again at once would spin on a model that went missing.
+            m_wake.wait_for(guard, std::chrono::seconds(5), [this] { return m_stopping; });
+    }
 }
 
 } // namespace parvox

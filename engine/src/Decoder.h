@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ps_decoder_s;
@@ -50,8 +53,10 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr int samplesPerFrame = 160; // 10 ms
 
-    // Loads the model. Throws RecognizerError.
-    explicit Decoder(const ModelFiles &model);
+    // Loads the model; loads happen one at a time, and one whose caller has
+    // given up (`cancelled`) while it waited its turn is skipped. Throws
+    // RecognizerError.
+    explicit Decoder(const ModelFiles &model, const std::atomic<bool> *cancelled = nullptr);
     ~Decoder();
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
@@ -69,24 +74,38 @@ private:
     bool m_inUtterance = false;
 };
 
-// Decoders kept ready for the next session, since loading the model takes
-// a noticeable moment: a session takes one (or loads a new one) and gives it
-// back when it ends; at most `spare` idle ones are kept.
+// Decoders kept ready for the next sessions, since loading the model takes
+// a noticeable moment. A decoder serves one session only: the recogniser
+// adapts to the voice and the room as it goes, and a new session starts from
+// the model as it was loaded (so one session's adaptation never leaks into
+// the next). A thread of the pool loads fresh decoders in the background
+// until `spare` are ready; a session finding none loads its own.
 class DecoderPool {
 public:
     DecoderPool(ModelFiles model, std::size_t spare);
+    ~DecoderPool();
+    DecoderPool(const DecoderPool &) = delete;
+    DecoderPool &operator=(const DecoderPool &) = delete;
 
-    // Loads one decoder and keeps it: proves that the model loads. Throws
-    // RecognizerError.
+    // Loads the first decoder here, which proves that the model loads, and
+    // starts loading the other spares. Throws RecognizerError.
     void warmUp();
-    std::unique_ptr<Decoder> take();
+    // A fresh decoder (see Decoder about `cancelled`). Throws RecognizerError.
+    std::unique_ptr<Decoder> take(const std::atomic<bool> *cancelled = nullptr);
+    // The decoder a session used, dropped in the background.
     void giveBack(std::unique_ptr<Decoder> decoder);
 
 private:
+    void load();
+
     const ModelFiles m_model;
     const std::size_t m_spare;
     std::mutex m_lock;
-    std::vector<std::unique_ptr<Decoder>> m_idle;
+    std::condition_variable m_wake;
+    std::vector<std::unique_ptr<Decoder>> m_ready;
+    std::vector<std::unique_ptr<Decoder>> m_used;
+    bool m_stopping = false;
+    std::thread m_loader;
 };
 
 } // namespace parvox

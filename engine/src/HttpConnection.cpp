@@ -113,10 +113,16 @@ void HttpConnection::readable()
         readBody();
         break;
     case State::Transcribing:
-    case State::Answered:
+    case State::Answered: {
         // Nothing more is expected: whatever comes is dropped.
-        m_socket->skip(m_socket->bytesAvailable());
+        const qint64 skipped = m_socket->skip(m_socket->bytesAvailable());
+        if (m_unreadBody > 0) {
+            m_unreadBody -= std::min(m_unreadBody, skipped);
+            if (m_unreadBody == 0 && m_state == State::Answered)
+                m_socket->disconnectFromHost();
+        }
         break;
+    }
     }
 }
 
@@ -170,6 +176,8 @@ void HttpConnection::readHead()
         return;
     }
     m_socket->skip(end + 4);
+    if (head.method == "POST" || head.method == "PUT")
+        m_unreadBody = std::max<qint64>(0, head.header("content-length").toLongLong());
     route(head);
 }
 
@@ -229,6 +237,7 @@ void HttpConnection::startUpload(const Head &head)
         return;
     }
     m_bodyRemaining = length;
+    m_unreadBody = 0;
     m_state = State::Body;
     readBody();
 }
@@ -258,7 +267,7 @@ void HttpConnection::startTranscription()
     m_idle->stop();
     const QString file = m_body->fileName();
     m_transcription = std::thread([this, file] {
-        BatchAnswer answer = transcribeUpload(file, m_boundary, m_server.pool(), m_cancelled);
+        BatchAnswer answer = transcribeUpload(file, m_boundary, *m_server.pool(), m_cancelled);
         if (m_cancelled)
             return;
         QMetaObject::invokeMethod(
@@ -278,13 +287,18 @@ void HttpConnection::respond(int status, const QByteArray &body, const QByteArra
         m_recognising = false;
         m_server.endRecognition();
     }
-    m_state = State::Answered;
     m_body.reset();
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: "
         + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     bytes += body;
     m_socket->write(bytes);
-    m_socket->disconnectFromHost();
+    if (m_state == State::Body)
+        m_unreadBody = m_bodyRemaining;
+    m_state = State::Answered;
+    if (m_unreadBody > 0)
+        readable();
+    else
+        m_socket->disconnectFromHost();
     m_idle->start();
 }
 

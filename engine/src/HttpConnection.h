@@ -58,6 +58,10 @@ private:
 
     std::unique_ptr<QTemporaryFile> m_body;
     qint64 m_bodyRemaining = 0;
+    // Bytes of a refused request's body still to come: read and dropped, so
+    // the connection is closed only once the client has sent them and the
+    // answer is not lost to a reset.
+    qint64 m_unreadBody = 0;
     QByteArray m_boundary;
     bool m_recognising = false; // holds one of the server's recognitions
     std::atomic<bool> m_cancelled{false};

@@ -10,10 +10,10 @@
 
 namespace parvox {
 
-HttpServer::HttpServer(const EngineConfig &config, DecoderPool &pool, QObject *parent)
+HttpServer::HttpServer(const EngineConfig &config, std::shared_ptr<DecoderPool> pool, QObject *parent)
     : QObject(parent)
     , m_config(config)
-    , m_pool(pool)
+    , m_pool(std::move(pool))
     , m_server(new QTcpServer(this))
     , m_webSockets(new QWebSocketServer(QStringLiteral("parvox"), QWebSocketServer::NonSecureMode, this))
 {

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class QTcpServer;
 class QTcpSocket;
 class QWebSocketServer;
@@ -27,7 +29,7 @@ public:
     // One WebSocket message, text or audio; a larger one closes the session.
     static constexpr qint64 maxMessageBytes = 4 * 1024 * 1024;
 
-    HttpServer(const EngineConfig &config, DecoderPool &pool, QObject *parent = nullptr);
+    HttpServer(const EngineConfig &config, std::shared_ptr<DecoderPool> pool, QObject *parent = nullptr);
     ~HttpServer() override;
 
     // Listens on the configured port; false (with the reason) when it cannot.
@@ -35,7 +37,7 @@ public:
     quint16 port() const;
 
     const EngineConfig &config() const { return m_config; }
-    DecoderPool &pool() { return m_pool; }
+    const std::shared_ptr<DecoderPool> &pool() const { return m_pool; }
 
     // A recognition may start while fewer than the limit run.
     bool beginRecognition();
@@ -49,7 +51,7 @@ private:
     void takeSessions();
 
     const EngineConfig m_config;
-    DecoderPool &m_pool;
+    const std::shared_ptr<DecoderPool> m_pool;
     QTcpServer *m_server;
     QWebSocketServer *m_webSockets;
     int m_recognitions = 0;

@@ -2,29 +2,75 @@
 
 #include "Decoder.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace parvox {
 
-RecognitionWorker::RecognitionWorker(DecoderPool &pool, int endpointingMs, Sink sink)
-    : m_pool(pool)
-    , m_endpointingMs(endpointingMs)
-    , m_sink(std::move(sink))
-    , m_thread([this] { run(); })
+struct RecognitionWorker::State {
+    State(std::shared_ptr<DecoderPool> p, int ms, Sink s)
+        : pool(std::move(p))
+        , endpointingMs(ms)
+        , sink(std::move(s))
+    {
+    }
+
+    struct Command {
+        bool commit = false;
+        QByteArray bytes;
+    };
+
+    const std::shared_ptr<DecoderPool> pool;
+    const int endpointingMs;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Command> queue;
+    qint64 backlog = 0;
+    bool stopping = false;
+    std::atomic<bool> cancelled{false}; // read between pieces of a long block
+
+    std::mutex sinkLock; // held while the sink runs, so it can be taken away
+    Sink sink;
+
+    // The worker thread only.
+    bool hasOddByte = false;
+    char oddByte = 0;
+    std::vector<std::int16_t> samples;
+
+    void emit(Output output)
+    {
+        std::lock_guard guard(sinkLock);
+        if (sink)
+            sink(std::move(output));
+    }
+
+    void recognise(Recognizer &recognizer, const QByteArray &bytes);
+};
+
+RecognitionWorker::RecognitionWorker(std::shared_ptr<DecoderPool> pool, int endpointingMs, Sink sink)
+    : m_state(std::make_shared<State>(std::move(pool), endpointingMs, std::move(sink)))
 {
+    std::thread(run, m_state).detach();
 }
 
 RecognitionWorker::~RecognitionWorker()
 {
     {
-        std::lock_guard guard(m_lock);
-        m_stopping = true;
-        m_cancelled = true;
-        m_queue.clear();
-        m_backlog = 0;
+        std::lock_guard guard(m_state->lock);
+        m_state->stopping = true;
+        m_state->cancelled = true;
+        m_state->queue.clear();
+        m_state->backlog = 0;
     }
-    m_wake.notify_one();
-    m_thread.join();
+    m_state->wake.notify_one();
+    std::lock_guard guard(m_state->sinkLock);
+    m_state->sink = nullptr;
 }
 
 void RecognitionWorker::append(QByteArray bytes)
@@ -32,100 +78,101 @@ void RecognitionWorker::append(QByteArray bytes)
     if (bytes.isEmpty())
         return;
     {
-        std::lock_guard guard(m_lock);
-        m_backlog += bytes.size();
-        m_queue.push_back({false, std::move(bytes)});
+        std::lock_guard guard(m_state->lock);
+        m_state->backlog += bytes.size();
+        m_state->queue.push_back({false, std::move(bytes)});
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
 void RecognitionWorker::commit()
 {
     {
-        std::lock_guard guard(m_lock);
-        m_queue.push_back({true, {}});
+        std::lock_guard guard(m_state->lock);
+        m_state->queue.push_back({true, {}});
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
 qint64 RecognitionWorker::backlog() const
 {
-    std::lock_guard guard(m_lock);
-    return m_backlog;
+    std::lock_guard guard(m_state->lock);
+    return m_state->backlog;
 }
 
-void RecognitionWorker::run()
+void RecognitionWorker::run(std::shared_ptr<State> state)
 {
+    using Kind = Output::Kind;
     std::unique_ptr<Decoder> decoder;
     try {
-        decoder = m_pool.take();
+        decoder = state->pool->take(&state->cancelled);
     } catch (const std::exception &error) {
-        m_sink({Output::Kind::Failed, error.what(), {}});
+        state->emit({Kind::Failed, error.what(), {}});
         return;
     }
     {
-        Recognizer recognizer(*decoder, m_endpointingMs,
-                              {[this](const std::string &partial) { m_sink({Output::Kind::Partial, partial, {}}); },
-                               [this](Utterance utterance) {
-                                   m_sink({Output::Kind::Final, {}, std::move(utterance)});
+        Recognizer recognizer(*decoder, state->endpointingMs,
+                              {[&state](const std::string &partial) { state->emit({Kind::Partial, partial, {}}); },
+                               [&state](Utterance utterance) {
+                                   state->emit({Kind::Final, {}, std::move(utterance)});
                                }});
         try {
             for (;;) {
-                Command command;
+                State::Command command;
                 {
-                    std::unique_lock guard(m_lock);
-                    m_wake.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
-                    if (m_stopping)
+                    std::unique_lock guard(state->lock);
+                    state->wake.wait(guard, [&state] { return state->stopping || !state->queue.empty(); });
+                    if (state->stopping)
                         break;
-                    command = std::move(m_queue.front());
-                    m_queue.pop_front();
+                    command = std::move(state->queue.front());
+                    state->queue.pop_front();
                 }
                 if (command.commit) {
                     recognizer.flush();
-                    m_sink({Output::Kind::Committed, {}, {}});
+                    state->emit({Kind::Committed, {}, {}});
                     continue;
                 }
-                recognise(recognizer, command.bytes);
-                std::lock_guard guard(m_lock);
-                m_backlog -= command.bytes.size();
+                state->recognise(recognizer, command.bytes);
+                std::lock_guard guard(state->lock);
+                state->backlog -= command.bytes.size();
             }
         } catch (const std::exception &error) {
-            // The decoder may be in any state now: it is not given back.
+            // The decoder may be in any state now: it is dropped here.
             recognizer.abandon();
-            m_sink({Output::Kind::Failed, error.what(), {}});
+            state->emit({Kind::Failed, error.what(), {}});
             return;
         }
         recognizer.abandon();
     }
-    m_pool.giveBack(std::move(decoder));
+    state->pool->giveBack(std::move(decoder));
 }
 
-void RecognitionWorker::recognise(Recognizer &recognizer, const QByteArray &bytes)
+void RecognitionWorker::State::recognise(Recognizer &recognizer, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
     qsizetype size = bytes.size();
-    m_samples.clear();
-    if (m_hasOddByte) {
-        const char pair[2] = {m_oddByte, data[0]};
+    samples.clear();
+    if (hasOddByte) {
+        const char pair[2] = {oddByte, data[0]};
         std::int16_t sample = 0;
         std::memcpy(&sample, pair, 2);
-        m_samples.push_back(sample);
+        samples.push_back(sample);
         ++data;
         --size;
-        m_hasOddByte = false;
+        hasOddByte = false;
     }
     const qsizetype whole = size / 2;
-    const std::size_t first = m_samples.size();
-    m_samples.resize(first + static_cast<std::size_t>(whole));
-    std::memcpy(m_samples.data() + first, data, static_cast<std::size_t>(whole) * 2);
+    const std::size_t first = samples.size();
+    samples.resize(first + static_cast<std::size_t>(whole));
+    std::memcpy(samples.data() + first, data, static_cast<std::size_t>(whole) * 2);
     if (size % 2 != 0) {
-        m_hasOddByte = true;
-        m_oddByte = data[size - 1];
+        hasOddByte = true;
+        oddByte = data[size - 1];
     }
-    // In pieces of 100 ms, so that stopping never waits for a long block.
+    // In pieces of 100 ms, so that a stop is noticed soon within a long block.
     constexpr std::size_t piece = Decoder::sampleRate / 10;
-    std::span<const std::int16_t> rest(m_samples);
-    while (!rest.empty() && !m_cancelled) {
+    std::span<const std::int16_t> rest(samples);
+    while (!rest.empty() && !cancelled) {
         const std::size_t count = std::min(piece, rest.size());
         recognizer.feed(rest.first(count));
         rest = rest.subspan(count);

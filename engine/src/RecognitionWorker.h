@@ -4,13 +4,9 @@
 
 #include <QByteArray>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace parvox {
 
@@ -32,9 +28,11 @@ public:
     };
     using Sink = std::function<void(Output)>;
 
-    RecognitionWorker(DecoderPool &pool, int endpointingMs, Sink sink);
-    // Stops at once: audio still waiting is dropped, the utterance in progress
-    // is abandoned, and no more outputs come once it returns.
+    RecognitionWorker(std::shared_ptr<DecoderPool> pool, int endpointingMs, Sink sink);
+    // Stops without waiting: audio still queued is dropped, and the sink is
+    // never called again once this returns. The thread ends on its own as
+    // soon as it notices (it may be loading a decoder), keeping what it
+    // uses alive until then.
     ~RecognitionWorker();
     RecognitionWorker(const RecognitionWorker &) = delete;
     RecognitionWorker &operator=(const RecognitionWorker &) = delete;
@@ -46,30 +44,10 @@ public:
     qint64 backlog() const;
 
 private:
-    struct Command {
-        bool commit = false;
-        QByteArray bytes;
-    };
-    void run();
-    void recognise(Recognizer &recognizer, const QByteArray &bytes);
+    struct State;
+    static void run(std::shared_ptr<State> state);
 
-    DecoderPool &m_pool;
-    const int m_endpointingMs;
-    const Sink m_sink;
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Command> m_queue;
-    qint64 m_backlog = 0;
-    bool m_stopping = false;
-    std::atomic<bool> m_cancelled{false}; // read between pieces of a long block
-
-    // The worker thread only.
-    bool m_hasOddByte = false;
-    char m_oddByte = 0;
-    std::vector<std::int16_t> m_samples;
-
-    std::thread m_thread; // last: started once everything above exists
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace parvox

@@ -80,9 +80,9 @@ int serve(QStringList arguments)
         return 1;
     }
     // Two decoders stay loaded for the next sessions.
-    DecoderPool pool(ModelFiles::inFolder(config.modelFolder), 2);
+    auto pool = std::make_shared<DecoderPool>(ModelFiles::inFolder(config.modelFolder), 2);
     try {
-        pool.warmUp();
+        pool->warmUp();
     } catch (const RecognizerError &error) {
         complain(QString::fromUtf8(error.what()));
         return 1;
