@@ -5,6 +5,7 @@
 // time and peak memory.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFile>
 #include <QDir>
 #include <QList>
@@ -104,6 +105,17 @@ public:
     }
 };
 
+// Runs a task to its end; true when it did not throw.
+inline QCoro::Task<bool> succeeded(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
 // CPU time of the whole process (every thread), in seconds.
 inline double processCpuSeconds()
 {
@@ -112,10 +124,11 @@ inline double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The peak resident memory of the process so far (VmHWM), in MB.
-inline double peakResidentMegabytes()
+// The peak resident memory of a process so far (VmHWM), in MB: this one's,
+// or that of the process `pid`.
+inline double peakResidentMegabytes(qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {

@@ -26,6 +26,7 @@ public:
     bool started() const { return m_port != 0; }
     QUrl baseUrl() const;
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     // Still running: it has not crashed or quit.
     bool running() const { return m_process.state() == QProcess::Running; }
     QString errors();
