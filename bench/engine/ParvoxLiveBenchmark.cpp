@@ -10,7 +10,8 @@
 // seconds of audio recognised per second of it (the real-time factor: above
 // 1 is faster than real time on one core), the engine's peak memory (its
 // whole life, model loading included) and how many final results and words
-// came back.
+// came back, and the engine's memory halfway and at the end of the stream
+// (flat memory: the two are the same).
 //
 //   bench_parvox_live [--seconds=N] [--speed=N] [benchmark flags]
 
@@ -95,7 +96,10 @@ void BM_ParvoxLive(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         qsizetype at = 0;
+        double residentHalfway = 0;
         for (qint64 n = 0; n < blocks && !heard->failed; ++n) {
+            if (n == blocks / 2)
+                residentHalfway = bench::residentMegabytes(engine.pid());
             const qint64 due = n * 100 / speed;
             while (clock.elapsed() < due) {
                 QCoreApplication::processEvents();
@@ -106,6 +110,7 @@ void BM_ParvoxLive(benchmark::State &state)
             live->append(loop.mid(at, blockBytes));
             at += blockBytes;
         }
+        const double residentAtEnd = bench::residentMegabytes(engine.pid());
         const bool finished = QCoro::waitFor(bench::succeeded(live->finish()));
         const double cpu = cpuSeconds(engine.pid()) - cpuBefore;
         if (heard->failed || !finished) {
@@ -116,6 +121,9 @@ void BM_ParvoxLive(benchmark::State &state)
         state.counters["audio_s"] = audio;
         state.counters["engine_cpu_s"] = cpu;
         state.counters["audio_s_per_cpu_s"] = cpu > 0 ? audio / cpu : 0;
+        // Flat memory: what the engine holds halfway and at the end of the stream.
+        state.counters["engine_MB_halfway"] = residentHalfway;
+        state.counters["engine_MB_at_end"] = residentAtEnd;
         state.counters["engine_peak_MB"] = bench::peakResidentMegabytes(engine.pid());
         state.counters["finals"] = heard->finals;
         state.counters["words"] = heard->words;

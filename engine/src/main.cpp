@@ -79,8 +79,8 @@ int serve(QStringList arguments)
         complain(QStringLiteral("%1: %2").arg(*configFile, QString::fromUtf8(error.what())));
         return 1;
     }
-    // Two decoders stay loaded for the next sessions.
-    auto pool = std::make_shared<DecoderPool>(ModelFiles::inFolder(config.modelFolder), 2);
+    // One decoder (about 100 MB) stays loaded for the next session.
+    auto pool = std::make_shared<DecoderPool>(ModelFiles::inFolder(config.modelFolder), 1);
     try {
         pool->warmUp();
     } catch (const RecognizerError &error) {
