@@ -106,3 +106,47 @@ TEST(ParvoxProtocol, TheSessionAnswersTheApplicationsUpdateWithWhatItDoes)
     EXPECT_EQ(updated, QStringLiteral(R"({"session":{"endpointing_ms":800,"sample_rate":16000,)"
                                       R"("speaker_diarization":false,"word_timestamps":true},"type":"session.updated"})"));
 }
+
+TEST(ParvoxProtocol, AudioPilingUpBeyondTheBacklogEndsOnlyThatSession)
+{
+    // One second may wait for the recogniser; five arrive at once.
+    EngineProcess engine("max_backlog_seconds: 1");
+    ASSERT_TRUE(engine.started());
+    RawSession session(engine.baseUrl());
+    ASSERT_EQ(session.next().type, QStringLiteral("session.created"));
+    session.send(LiveSpeech::sessionUpdateText());
+    ASSERT_EQ(session.next().type, QStringLiteral("session.updated"));
+    bool closed = false;
+    QObject::connect(&session.socket, &QWebSocket::disconnected, [&closed] { closed = true; });
+    const QByteArray block(3200, '\x20');
+    for (int i = 0; i < 50; ++i)
+        session.socket.sendBinaryMessage(block);
+    const SpeechEvent error = session.next();
+    EXPECT_EQ(error.type, QStringLiteral("error"));
+    ASSERT_TRUE(error.error.has_value());
+    EXPECT_EQ(error.error->message, QStringLiteral("The engine fell behind the audio; the session ends"));
+    EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 20000));
+
+    RawSession next(engine.baseUrl());
+    EXPECT_EQ(next.next().type, QStringLiteral("session.created"));
+    EXPECT_TRUE(engine.running());
+}
+
+TEST(ParvoxProtocol, AMessageOverTheSizeLimitClosesOnlyThatSession)
+{
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    RawSession session(engine.baseUrl());
+    ASSERT_EQ(session.next().type, QStringLiteral("session.created"));
+    session.send(LiveSpeech::sessionUpdateText());
+    ASSERT_EQ(session.next().type, QStringLiteral("session.updated"));
+    bool closed = false;
+    QObject::connect(&session.socket, &QWebSocket::disconnected, [&closed] { closed = true; });
+    session.socket.sendBinaryMessage(QByteArray(5 * 1024 * 1024, '\0'));
+    EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 20000));
+    EXPECT_EQ(session.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+
+    RawSession next(engine.baseUrl());
+    EXPECT_EQ(next.next().type, QStringLiteral("session.created"));
+    EXPECT_TRUE(engine.running());
+}

@@ -38,6 +38,12 @@ EngineProcess::EngineProcess(const QByteArray &settings)
         return;
     }
     copy.close();
+    // A data race found in the engine stops it, so the test sees it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString tsan = environment.value(QStringLiteral("TSAN_OPTIONS"));
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                       tsan + (tsan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("halt_on_error=1"));
+    m_process.setProcessEnvironment(environment);
     m_process.setProgram(executable());
     m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--config"), file});
     m_process.start();
