@@ -20,13 +20,25 @@ namespace {
 struct RawSession {
     QWebSocket socket;
     QList<SpeechEvent> events;
+    bool closed = false;
 
     explicit RawSession(const QUrl &engine)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
                          [this](const QString &text) { events.append(SpeechEvent::decode(text.toUtf8())); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(LiveSpeech::realtimeURL(engine));
     }
+
+    // Waits for the greeting and configures the session as the application does.
+    void configure()
+    {
+        ASSERT_EQ(next().type, QStringLiteral("session.created"));
+        send(LiveSpeech::sessionUpdateText());
+        ASSERT_EQ(next().type, QStringLiteral("session.updated"));
+    }
+
+    bool waitForClose() { return QTest::qWaitFor([this] { return closed; }, 20000); }
 
     // The next event, waiting for it.
     SpeechEvent next()
@@ -38,6 +50,14 @@ struct RawSession {
 
     void send(const QByteArray &text) { socket.sendTextMessage(QString::fromUtf8(text)); }
 };
+
+// A session ended by a limit leaves the engine serving the next one.
+void expectOtherSessionsGoOn(EngineProcess &engine)
+{
+    RawSession next(engine.baseUrl());
+    next.configure();
+    EXPECT_TRUE(engine.running());
+}
 
 struct Misuse {
     const char *what;
@@ -113,11 +133,7 @@ TEST(ParvoxProtocol, AudioPilingUpBeyondTheBacklogEndsOnlyThatSession)
     EngineProcess engine("max_backlog_seconds: 1");
     ASSERT_TRUE(engine.started());
     RawSession session(engine.baseUrl());
-    ASSERT_EQ(session.next().type, QStringLiteral("session.created"));
-    session.send(LiveSpeech::sessionUpdateText());
-    ASSERT_EQ(session.next().type, QStringLiteral("session.updated"));
-    bool closed = false;
-    QObject::connect(&session.socket, &QWebSocket::disconnected, [&closed] { closed = true; });
+    session.configure();
     const QByteArray block(3200, '\x20');
     for (int i = 0; i < 50; ++i)
         session.socket.sendBinaryMessage(block);
@@ -125,11 +141,8 @@ TEST(ParvoxProtocol, AudioPilingUpBeyondTheBacklogEndsOnlyThatSession)
     EXPECT_EQ(error.type, QStringLiteral("error"));
     ASSERT_TRUE(error.error.has_value());
     EXPECT_EQ(error.error->message, QStringLiteral("The engine fell behind the audio; the session ends"));
-    EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 20000));
-
-    RawSession next(engine.baseUrl());
-    EXPECT_EQ(next.next().type, QStringLiteral("session.created"));
-    EXPECT_TRUE(engine.running());
+    EXPECT_TRUE(session.waitForClose());
+    expectOtherSessionsGoOn(engine);
 }
 
 TEST(ParvoxProtocol, AMessageOverTheSizeLimitClosesOnlyThatSession)
@@ -137,16 +150,9 @@ TEST(ParvoxProtocol, AMessageOverTheSizeLimitClosesOnlyThatSession)
     EngineProcess engine;
     ASSERT_TRUE(engine.started());
     RawSession session(engine.baseUrl());
-    ASSERT_EQ(session.next().type, QStringLiteral("session.created"));
-    session.send(LiveSpeech::sessionUpdateText());
-    ASSERT_EQ(session.next().type, QStringLiteral("session.updated"));
-    bool closed = false;
-    QObject::connect(&session.socket, &QWebSocket::disconnected, [&closed] { closed = true; });
+    session.configure();
     session.socket.sendBinaryMessage(QByteArray(5 * 1024 * 1024, '\0'));
-    EXPECT_TRUE(QTest::qWaitFor([&closed] { return closed; }, 20000));
+    EXPECT_TRUE(session.waitForClose());
     EXPECT_EQ(session.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
-
-    RawSession next(engine.baseUrl());
-    EXPECT_EQ(next.next().type, QStringLiteral("session.created"));
-    EXPECT_TRUE(engine.running());
+    expectOtherSessionsGoOn(engine);
 }
