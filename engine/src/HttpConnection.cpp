@@ -2,6 +2,8 @@
 
 #include "HttpServer.h"
 
+#include "async/ThreadWake.h"
+
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -70,7 +72,9 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer &server)
     , m_socket(socket)
     , m_server(server)
     , m_idle(new QTimer(this))
+    , m_wake(new kolvi::ThreadWake(this))
 {
+    connect(m_wake, &kolvi::ThreadWake::woken, this, &HttpConnection::transcriptionDone);
     socket->setParent(this);
     m_idle->setSingleShot(true);
     m_idle->setInterval(idleLimit);
@@ -268,17 +272,27 @@ void HttpConnection::startTranscription()
     const QString file = m_body->fileName();
     m_transcription = std::thread([this, file] {
         BatchAnswer answer = transcribeUpload(file, m_boundary, *m_server.pool(), m_cancelled);
-        if (m_cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, answer = std::move(answer)] {
-                m_transcription.join();
-                m_body.reset();
-                respond(answer.status, answer.body, answer.contentType);
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard guard(m_answerLock);
+            m_answer = std::move(answer);
+        }
+        // The connection waits for this thread before it goes.
+        m_wake->wake();
     });
+}
+
+void HttpConnection::transcriptionDone()
+{
+    std::optional<BatchAnswer> answer;
+    {
+        std::lock_guard guard(m_answerLock);
+        answer.swap(m_answer);
+    }
+    if (!answer || m_state != State::Transcribing)
+        return;
+    m_transcription.join();
+    m_body.reset();
+    respond(answer->status, answer->body, answer->contentType);
 }
 
 void HttpConnection::respond(int status, const QByteArray &body, const QByteArray &contentType)

@@ -9,11 +9,17 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 class QTcpSocket;
 class QTemporaryFile;
 class QTimer;
+
+namespace kolvi {
+class ThreadWake;
+}
 
 namespace parvox {
 
@@ -50,6 +56,7 @@ private:
     void startTranscription();
     void respond(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
     void stopTranscription();
+    void transcriptionDone();
 
     QTcpSocket *m_socket;
     HttpServer &m_server;
@@ -66,6 +73,9 @@ private:
     bool m_recognising = false; // holds one of the server's recognitions
     std::atomic<bool> m_cancelled{false};
     std::thread m_transcription;
+    std::mutex m_answerLock;
+    std::optional<BatchAnswer> m_answer; // left by the transcription's thread
+    kolvi::ThreadWake *m_wake;
 };
 
 } // namespace parvox

@@ -3,6 +3,8 @@
 #include "Decoder.h"
 #include "HttpServer.h"
 
+#include "async/ThreadWake.h"
+
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 #include "records/TranscriptWord.h"
@@ -65,7 +67,9 @@ RealtimeSession::RealtimeSession(QWebSocket *socket, HttpServer &server)
     : QObject(&server)
     , m_socket(socket)
     , m_server(server)
+    , m_wake(new kolvi::ThreadWake(this))
 {
+    connect(m_wake, &kolvi::ThreadWake::woken, this, &RealtimeSession::deliverOutputs);
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(HttpServer::maxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(HttpServer::maxMessageBytes);
@@ -193,11 +197,15 @@ void RealtimeSession::configure(const QByteArray &json)
         return;
     }
     m_endpointingMs = endpointing;
+    // Runs on the worker's thread, until the worker is dropped (which waits
+    // for a call in progress).
     m_worker = std::make_unique<RecognitionWorker>(m_server.pool(), m_endpointingMs,
                                                    [this](RecognitionWorker::Output output) {
-                                                       QMetaObject::invokeMethod(
-                                                           this, [this, output = std::move(output)] { deliver(output); },
-                                                           Qt::QueuedConnection);
+                                                       {
+                                                           std::lock_guard guard(m_outputLock);
+                                                           m_outputs.push_back(std::move(output));
+                                                       }
+                                                       m_wake->wake();
                                                    });
     send(sessionText("session.updated", m_endpointingMs));
 }
@@ -217,6 +225,17 @@ void RealtimeSession::audioReceived(const QByteArray &bytes)
         return;
     }
     m_worker->append(bytes);
+}
+
+void RealtimeSession::deliverOutputs()
+{
+    std::deque<RecognitionWorker::Output> outputs;
+    {
+        std::lock_guard guard(m_outputLock);
+        outputs.swap(m_outputs);
+    }
+    for (const RecognitionWorker::Output &output : outputs)
+        deliver(output);
 }
 
 void RealtimeSession::deliver(const RecognitionWorker::Output &output)

@@ -5,9 +5,15 @@
 #include <QObject>
 #include <QWebSocketProtocol>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 class QWebSocket;
+
+namespace kolvi {
+class ThreadWake;
+}
 
 namespace parvox {
 
@@ -45,6 +51,7 @@ private:
     void textReceived(const QString &text);
     void audioReceived(const QByteArray &bytes);
     void configure(const QByteArray &json);
+    void deliverOutputs();
     void deliver(const RecognitionWorker::Output &output);
     void sendError(const QString &message);
     void send(const QByteArray &json);
@@ -53,6 +60,10 @@ private:
 
     QWebSocket *m_socket;
     HttpServer &m_server;
+    // The worker's results wait here until the session's thread is woken.
+    std::mutex m_outputLock;
+    std::deque<RecognitionWorker::Output> m_outputs;
+    kolvi::ThreadWake *m_wake;
     std::unique_ptr<RecognitionWorker> m_worker;
     int m_endpointingMs = 800;
     std::string m_partial;

@@ -67,8 +67,12 @@ EngineProcess::EngineProcess(const QByteArray &settings)
 
 EngineProcess::~EngineProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning) {
+        // It should run until it is told to stop: say why it did not.
+        if (m_port != 0)
+            ADD_FAILURE() << "the engine stopped by itself: " << errors().toStdString();
         return;
+    }
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
