@@ -79,7 +79,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer &server)
     m_idle->setSingleShot(true);
     m_idle->setInterval(idleLimit);
     connect(m_idle, &QTimer::timeout, this, [this] {
-        if (m_state != State::Transcribing)
+        if (m_socket && m_state != State::Transcribing)
             m_socket->abort();
     });
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readable);
