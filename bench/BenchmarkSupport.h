@@ -5,6 +5,7 @@
 // time and peak memory.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFile>
 #include <QDir>
 #include <QList>
@@ -104,6 +105,17 @@ public:
     }
 };
 
+// Runs a task to its end; true when it did not throw.
+inline QCoro::Task<bool> succeeded(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
 // CPU time of the whole process (every thread), in seconds.
 inline double processCpuSeconds()
 {
@@ -112,17 +124,31 @@ inline double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The peak resident memory of the process so far (VmHWM), in MB.
-inline double peakResidentMegabytes()
+// A memory figure of /proc/<pid>/status ("VmHWM:", "VmRSS:") in MB, for
+// this process or the process `pid`.
+inline double statusMegabytes(const char *field, qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const qsizetype length = static_cast<qsizetype>(std::strlen(field));
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The peak resident memory of a process so far (VmHWM), in MB.
+inline double peakResidentMegabytes(qint64 pid = 0)
+{
+    return statusMegabytes("VmHWM:", pid);
+}
+
+// The resident memory of a process now (VmRSS), in MB.
+inline double residentMegabytes(qint64 pid = 0)
+{
+    return statusMegabytes("VmRSS:", pid);
 }
 
 } // namespace kolvi::bench

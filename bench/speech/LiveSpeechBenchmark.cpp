@@ -43,17 +43,6 @@ QCoro::Task<void> ignoreEvent(SpeechEvent)
     co_return;
 }
 
-// Runs a task to its end; true when it did not throw.
-QCoro::Task<bool> succeeded(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-        co_return true;
-    } catch (...) {
-        co_return false;
-    }
-}
-
 void BM_LiveSession(benchmark::State &state)
 {
     Engine engine;
@@ -73,7 +62,7 @@ void BM_LiveSession(benchmark::State &state)
         received = 0;
         const auto live = LiveSpeech::create(engine.baseUrl());
         std::atomic<bool> failed{false};
-        const bool connected = QCoro::waitFor(succeeded(
+        const bool connected = QCoro::waitFor(bench::succeeded(
             live->connect(ignoreEvent, [&failed](std::exception_ptr) { failed = true; })));
         if (!connected) {
             state.SkipWithError("connect failed");
@@ -95,7 +84,7 @@ void BM_LiveSession(benchmark::State &state)
         while (received.load() < blockCount && !failed)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         recorder.join();
-        const bool finished = QCoro::waitFor(succeeded(live->finish()));
+        const bool finished = QCoro::waitFor(bench::succeeded(live->finish()));
         if (failed || !finished) {
             state.SkipWithError("the session failed");
             break;
