@@ -2,7 +2,7 @@
 
 #include "HttpServer.h"
 
-#include "async/ThreadWake.h"
+#include "base/ThreadWake.h"
 
 #include <QTcpSocket>
 #include <QTemporaryFile>

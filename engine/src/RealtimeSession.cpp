@@ -3,7 +3,7 @@
 #include "Decoder.h"
 #include "HttpServer.h"
 
-#include "async/ThreadWake.h"
+#include "base/ThreadWake.h"
 
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"

@@ -1,7 +1,7 @@
 #include "speech/LiveSpeech.h"
 
 #include "async/OperationCancelled.h"
-#include "async/ThreadWake.h"
+#include "base/ThreadWake.h"
 #include "async/Wakeup.h"
 #include "base/BootClock.h"
 #include "speech/SpeechFailure.h"

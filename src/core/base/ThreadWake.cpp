@@ -1,4 +1,4 @@
-#include "async/ThreadWake.h"
+#include "base/ThreadWake.h"
 
 #include <QSocketNotifier>
 
