@@ -7,7 +7,7 @@ namespace {
 
 struct Entry {
     PlatformText text;
-    const char16_t *sentence; // %1 stands for the application's name
+    const char16_t *sentence; // %1 stands for the application's name, %2 for a number
 };
 
 // The one table of the sentences worded for Linux desktops.
@@ -21,6 +21,10 @@ constexpr Entry table[] = {
     {PlatformText::MeetingAudioUnavailable,
      u"Meeting audio isn't available yet. Check that the sound server (PulseAudio or PipeWire) lets %1 record the "
      u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
+    {PlatformText::ConnectorKeyUnreadable, u"Could not read the Composio key from the keyring (%2)."},
+    {PlatformText::ConnectorKeyNotSaved, u"Could not save the Composio key in the keyring (%2)."},
+    {PlatformText::ConnectorKeyMissing,
+     u"Add your Composio project API key in Settings. It stays in this computer\u2019s keyring."},
 };
 
 } // namespace
@@ -34,6 +38,11 @@ QString platformText(PlatformText text, const QString &appName)
         }
     }
     return {};
+}
+
+QString platformText(PlatformText text, qint64 number)
+{
+    return platformText(text).replace(QStringLiteral("%2"), QString::number(number));
 }
 
 } // namespace kolvi
