@@ -1,9 +1,11 @@
 #include "FakeSecretStore.h"
+#include "KeychainSecretStore.h"
 #include "Settle.h"
 #include "connectors/ConnectorKeychain.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace kolvi;
@@ -48,4 +50,20 @@ TEST(ConnectorKeychain, FailuresNameTheKeyringsCode)
     EXPECT_EQ(settle(ConnectorKeychain::save(keyring, QStringLiteral("k"))).failure(),
               QStringLiteral("Could not update the Composio key (5)."));
     EXPECT_EQ(keyring->entries.value(entry), QByteArray("old"));
+}
+
+// Against the private keyring of scripts/with-test-keyring (scripts/test
+// starts it); skipped without one, so it never meets a real keyring.
+TEST(ConnectorKeychain, TheKeyIsKeptInTheDesktopKeyring)
+{
+    const char *bus = std::getenv("KOLVI_TEST_KEYRING_BUS");
+    if (!bus || !*bus)
+        GTEST_SKIP() << "no test keyring (run under scripts/with-test-keyring)";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    const auto keyring = std::make_shared<KeychainSecretStore>();
+    for (const QString &key : {QStringLiteral("sk-first"), QStringLiteral("sk-\u00E9-second")}) {
+        const auto saved = settle(ConnectorKeychain::save(keyring, key));
+        ASSERT_FALSE(saved.error) << saved.failure()->toStdString();
+        EXPECT_EQ(settle(ConnectorKeychain::read(keyring)).value, std::optional(std::optional(key)));
+    }
 }
