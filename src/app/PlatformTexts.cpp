@@ -27,22 +27,32 @@ constexpr Entry table[] = {
      u"Add your Composio project API key in Settings. It stays in this computer\u2019s keyring."},
 };
 
-} // namespace
-
-QString platformText(PlatformText text, const QString &appName)
+QString sentence(PlatformText text)
 {
     for (const Entry &entry : table) {
-        if (entry.text == text) {
-            const QString sentence = QString::fromUtf16(entry.sentence);
-            return sentence.contains(QStringLiteral("%1")) ? sentence.arg(appName) : sentence;
-        }
+        if (entry.text == text)
+            return QString::fromUtf16(entry.sentence);
     }
     return {};
 }
 
+// The application's name in place of %1, when the sentence names it.
+QString withName(const QString &sentence, const QString &appName)
+{
+    return sentence.contains(QStringLiteral("%1")) ? sentence.arg(appName) : sentence;
+}
+
+} // namespace
+
+QString platformText(PlatformText text, const QString &appName)
+{
+    return withName(sentence(text), appName);
+}
+
 QString platformText(PlatformText text, qint64 number)
 {
-    return platformText(text).replace(QStringLiteral("%2"), QString::number(number));
+    // The number first, so that a name holding "%2" stays as it is.
+    return withName(sentence(text).replace(QStringLiteral("%2"), QString::number(number)), AppInfo::name());
 }
 
 } // namespace kolvi

@@ -31,6 +31,17 @@ TEST(PlatformTexts, SentencesAreWordedForLinuxAndNameTheApplication)
                              "\u203A Sound \u203A Output, then quit and reopen Notes %2 App."));
 }
 
+TEST(PlatformTexts, KeyringSentencesNameTheKeyringAndItsErrorNumber)
+{
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyUnreadable, qint64(-25308)),
+              QStringLiteral("Could not read the Composio key from the keyring (-25308)."));
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyNotSaved, qint64(5)),
+              QStringLiteral("Could not save the Composio key in the keyring (5)."));
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyMissing),
+              QStringLiteral("Add your Composio project API key in Settings. It stays in this computer\u2019s "
+                             "keyring."));
+}
+
 TEST(AudioFailure, SentencesAndEquality)
 {
     using Kind = AudioFailure::Kind;

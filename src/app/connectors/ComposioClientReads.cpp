@@ -160,7 +160,7 @@ QCoro::Task<QList<CalendarEvent>> ComposioClient::calendar(QString accountID, QS
                                                  calendarVersion, std::move(arguments));
         token = refresh.add(CalendarPage::decode(data, accountID, calendarID, localTimeZone));
     } while (token);
-    co_return refresh.events();
+    co_return std::move(refresh).events();
 }
 
 } // namespace kolvi

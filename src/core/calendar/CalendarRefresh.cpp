@@ -64,10 +64,10 @@ std::optional<QString> CalendarRefresh::add(CalendarPage page)
         const QString key = event.source.key();
         const auto found = m_byKey.constFind(key);
         if (found != m_byKey.cend()) {
-            m_events[*found] = std::move(event);
+            m_events[static_cast<std::size_t>(*found)] = std::move(event);
         } else {
-            m_byKey.insert(key, m_events.size());
-            m_events.append(std::move(event));
+            m_byKey.insert(key, static_cast<qsizetype>(m_events.size()));
+            m_events.push_back(std::move(event));
         }
     }
     if (!page.nextPageToken)
@@ -81,21 +81,36 @@ std::optional<QString> CalendarRefresh::add(CalendarPage page)
     return page.nextPageToken;
 }
 
-QList<CalendarEvent> CalendarRefresh::events() const
+std::vector<std::size_t> CalendarRefresh::order() const
 {
     std::vector<SortKey> keys;
-    keys.reserve(static_cast<std::size_t>(m_events.size()));
+    keys.reserve(m_events.size());
     for (const CalendarEvent &event : m_events)
         keys.push_back(sortKey(event));
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), qsizetype{0});
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
-        return before(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
-    });
+    std::vector<std::size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
+    return order;
+}
+
+QList<CalendarEvent> CalendarRefresh::events() const &
+{
     QList<CalendarEvent> sorted;
-    sorted.reserve(m_events.size());
-    for (const qsizetype i : order)
+    sorted.reserve(static_cast<qsizetype>(m_events.size()));
+    for (const std::size_t i : order())
         sorted.append(m_events[i]);
+    return sorted;
+}
+
+QList<CalendarEvent> CalendarRefresh::events() &&
+{
+    QList<CalendarEvent> sorted;
+    sorted.reserve(static_cast<qsizetype>(m_events.size()));
+    for (const std::size_t i : order())
+        sorted.append(std::move(m_events[i]));
+    m_events.clear();
+    m_byKey.clear();
     return sorted;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kolvi {
 
@@ -19,7 +20,7 @@ namespace kolvi {
 //   CalendarRefresh refresh;
 //   std::optional<QString> token;
 //   do token = refresh.add(fetchPage(token)); while (token);
-//   return refresh.events();
+//   return std::move(refresh).events();
 class CalendarRefresh {
 public:
     // The most pages one listing may take.
@@ -35,13 +36,16 @@ public:
     // scheduled-start texts, then by source key (texts in code point order
     // after canonical normalisation). The sort is stable, so events with
     // equal starts keep the order in which they first arrived.
-    QList<CalendarEvent> events() const;
+    QList<CalendarEvent> events() const &;
+    QList<CalendarEvent> events() &&; // the same, moving the events out
 
     // The order of events() for two events.
     static bool comesBefore(const CalendarEvent &a, const CalendarEvent &b);
 
 private:
-    QList<CalendarEvent> m_events;
+    std::vector<std::size_t> order() const;
+
+    std::vector<CalendarEvent> m_events; // moved, not copied, as it grows
     QHash<QString, qsizetype> m_byKey;
     QSet<QString> m_tokens;
     int m_furtherPages = 0;

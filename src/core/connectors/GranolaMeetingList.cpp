@@ -192,13 +192,15 @@ qsizetype openingTagCount(const QString &text)
 }
 
 // The attributes of "<meeting " + text + "/>" read as a one-element XML
-// document, or nothing when that is not well-formed.
-std::optional<QXmlStreamAttributes> attributes(QStringView text)
+// document, or nothing when that is not well-formed. The reader is reused
+// from one element to the next (cleared first), which spares its set-up.
+std::optional<QXmlStreamAttributes> attributes(QXmlStreamReader &reader, QStringView text)
 {
     QString document = QStringLiteral("<meeting ");
     document.append(text);
     document.append(QStringLiteral("/>"));
-    QXmlStreamReader reader(document);
+    reader.clear();
+    reader.addData(document);
     reader.setNamespaceProcessing(false);
     std::optional<QXmlStreamAttributes> found;
     while (!reader.atEnd()) {
@@ -213,9 +215,9 @@ std::optional<QXmlStreamAttributes> attributes(QStringView text)
     return found;
 }
 
-std::optional<GranolaMeetingSummary> summary(QStringView attributeText)
+std::optional<GranolaMeetingSummary> summary(QXmlStreamReader &reader, QStringView attributeText)
 {
-    const auto read = attributes(attributeText);
+    const auto read = attributes(reader, attributeText);
     if (!read || !read->hasAttribute(QStringLiteral("id")) || !read->hasAttribute(QStringLiteral("title"))
         || !read->hasAttribute(QStringLiteral("date")))
         return std::nullopt;
@@ -239,9 +241,10 @@ std::optional<QList<GranolaMeetingSummary>> parse(const QString &text)
 
     QList<GranolaMeetingSummary> meetings;
     QHash<QString, qsizetype> byID;
+    QXmlStreamReader reader;
     for (const Element &element : found) {
         const auto meeting =
-            summary(QStringView(text).mid(element.attributesStart, element.attributesEnd - element.attributesStart));
+            summary(reader, QStringView(text).mid(element.attributesStart, element.attributesEnd - element.attributesStart));
         if (!meeting)
             return std::nullopt;
         if (const auto seen = byID.constFind(meeting->id); seen != byID.cend()) {
