@@ -151,7 +151,11 @@ TEST_F(ComposioClientTest, CancellingDuringARealWaitEndsTheCall)
     auto made = std::make_unique<ComposioClient>(QStringLiteral("sk"), server.endpoint());
     const auto cancel = CancelToken::make();
     made->setCancelToken(cancel);
-    QTimer::singleShot(50, cancel.get(), &CancelToken::cancel);
+    // Cancelled once the first request has arrived, during the wait of a
+    // second before its retry (or, on a slow machine, while the answer is
+    // still on its way: either way nothing more is sent).
+    QObject::connect(&server, &ConnectorServiceStandIn::requestReceived, cancel.get(),
+                     [token = cancel.get()] { QTimer::singleShot(100, token, &CancelToken::cancel); });
     const auto settled = settle(made->account(accountID, QStringLiteral("granola_mcp"), user));
     EXPECT_TRUE(settled.threw<OperationCancelled>());
     EXPECT_EQ(server.requests().size(), 1);
