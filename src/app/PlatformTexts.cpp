@@ -7,7 +7,7 @@ namespace {
 
 struct Entry {
     PlatformText text;
-    const char16_t *sentence; // %1 stands for the application's name
+    const char16_t *sentence; // %1 stands for the application's name, %2 for a number
 };
 
 // The one table of the sentences worded for Linux desktops.
@@ -23,19 +23,38 @@ constexpr Entry table[] = {
      u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
     {PlatformText::NotesNeedCapableComputer,
      u"Notes need a faster computer. This computer can still record and transcribe."},
+    {PlatformText::ConnectorKeyUnreadable, u"Could not read the Composio key from the keyring (%2)."},
+    {PlatformText::ConnectorKeyNotSaved, u"Could not save the Composio key in the keyring (%2)."},
+    {PlatformText::ConnectorKeyMissing,
+     u"Add your Composio project API key in Settings. It stays in this computer\u2019s keyring."},
 };
+
+QString sentence(PlatformText text)
+{
+    for (const Entry &entry : table) {
+        if (entry.text == text)
+            return QString::fromUtf16(entry.sentence);
+    }
+    return {};
+}
+
+// The application's name in place of %1, when the sentence names it.
+QString withName(const QString &sentence, const QString &appName)
+{
+    return sentence.contains(QStringLiteral("%1")) ? sentence.arg(appName) : sentence;
+}
 
 } // namespace
 
 QString platformText(PlatformText text, const QString &appName)
 {
-    for (const Entry &entry : table) {
-        if (entry.text == text) {
-            const QString sentence = QString::fromUtf16(entry.sentence);
-            return sentence.contains(QStringLiteral("%1")) ? sentence.arg(appName) : sentence;
-        }
-    }
-    return {};
+    return withName(sentence(text), appName);
+}
+
+QString platformText(PlatformText text, qint64 number)
+{
+    // The number first, so that a name holding "%2" stays as it is.
+    return withName(sentence(text).replace(QStringLiteral("%2"), QString::number(number)), AppInfo::name());
 }
 
 } // namespace kolvi

@@ -22,9 +22,19 @@ enum class PlatformText {
     // Notes are not offered because the computer fails the machine test of
     // the local engines (EngineHost::capable), or in the "intel" preview.
     NotesNeedCapableComputer,
+    // The connector service key could not be read from the keyring. Takes
+    // the keyring's error number.
+    ConnectorKeyUnreadable,
+    // A new connector service key could not be stored in the keyring. Takes
+    // the keyring's error number.
+    ConnectorKeyNotSaved,
+    // No connector service key is stored yet.
+    ConnectorKeyMissing,
 };
 
 // The sentence, with `appName` wherever it names the application.
 QString platformText(PlatformText text, const QString &appName = AppInfo::name());
+// The sentence with `number` in its place (an error number).
+QString platformText(PlatformText text, qint64 number);
 
 } // namespace kolvi

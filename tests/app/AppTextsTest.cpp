@@ -33,6 +33,17 @@ TEST(PlatformTexts, SentencesAreWordedForLinuxAndNameTheApplication)
               QStringLiteral("Notes need a faster computer. This computer can still record and transcribe."));
 }
 
+TEST(PlatformTexts, KeyringSentencesNameTheKeyringAndItsErrorNumber)
+{
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyUnreadable, qint64(-25308)),
+              QStringLiteral("Could not read the Composio key from the keyring (-25308)."));
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyNotSaved, qint64(5)),
+              QStringLiteral("Could not save the Composio key in the keyring (5)."));
+    EXPECT_EQ(platformText(PlatformText::ConnectorKeyMissing),
+              QStringLiteral("Add your Composio project API key in Settings. It stays in this computer\u2019s "
+                             "keyring."));
+}
+
 TEST(AudioFailure, SentencesAndEquality)
 {
     using Kind = AudioFailure::Kind;

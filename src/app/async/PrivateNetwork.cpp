@@ -7,6 +7,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <utility>
@@ -85,6 +86,19 @@ QUrl appendingPath(const QUrl &base, const QString &path)
     QUrl url = base;
     url.setPath(joined);
     return url;
+}
+
+QString transportErrorText(const QNetworkReply &reply)
+{
+    if (reply.error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("The request timed out.");
+    return reply.errorString();
+}
+
+ReplyDisposal::~ReplyDisposal()
+{
+    if (reply)
+        reply->deleteLater();
 }
 
 } // namespace kolvi

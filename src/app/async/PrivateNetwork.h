@@ -2,11 +2,14 @@
 
 #include "ProcPortListeners.h"
 
+#include <QPointer>
+#include <QString>
 #include <QUrl>
 
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 class QObject;
 
@@ -32,5 +35,18 @@ QNetworkRequest privateRequest(const QUrl &url);
 // `base` with `path` added to its path with exactly one "/" between them, so
 // a base with or without a trailing slash gives the same address.
 QUrl appendingPath(const QUrl &base, const QString &path);
+
+// Why a request ended without an answer, in the network's words. Qt reports
+// its own transfer time-out as a cancelled operation; callers check their
+// own cancellation first, so that case is called what it is.
+QString transportErrorText(const QNetworkReply &reply);
+
+// Hands a reply to the event loop for deletion once a coroutine is done
+// with it: a reply may still be emitting finished() when its awaiter
+// resumes (an aborted request resumes it from there).
+struct ReplyDisposal {
+    QPointer<QObject> reply;
+    ~ReplyDisposal();
+};
 
 } // namespace kolvi

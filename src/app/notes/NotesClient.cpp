@@ -265,28 +265,6 @@ QByteArray completionContent(const QByteArray &body)
     return content->toUtf8();
 }
 
-// A request that ended without a usable answer, in the network's words. Qt
-// reports its own transfer timeout as a cancelled operation; nobody cancelled
-// this one (that is checked first), so it is reported as what it is.
-ConnectorFailure transportFailure(const QNetworkReply &reply)
-{
-    if (reply.error() == QNetworkReply::OperationCanceledError)
-        return ConnectorFailure(QStringLiteral("The request timed out."));
-    return ConnectorFailure(reply.errorString());
-}
-
-// Hands a reply to the event loop for deletion once the coroutine is done
-// with it: a reply must not be deleted while it is still emitting finished(),
-// which is where an aborted request resumes its awaiter.
-struct DeleteLater {
-    QPointer<QObject> object;
-    ~DeleteLater()
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 } // namespace
 
 void NotesClient::Schema::toJson(JsonWriter &writer) const
@@ -450,7 +428,7 @@ QCoro::Task<QList<NoteItem>> NotesClient::ask(QList<NoteSource> chunk, bool acti
     if (cancel && cancel->isCancelled())
         throw OperationCancelled();
     QPointer<QNetworkReply> reply = m_network->post(request, requestBody(chunk, actionsOnly));
-    const DeleteLater disposal{reply.data()};
+    const ReplyDisposal disposal{reply.data()};
     if (cancel)
         connect(cancel.get(), &CancelToken::cancelled, reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     co_await reply.data();
@@ -459,11 +437,11 @@ QCoro::Task<QList<NoteItem>> NotesClient::ask(QList<NoteSource> chunk, bool acti
         throw OperationCancelled();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw transportFailure(*reply);
+        throw ConnectorFailure(transportErrorText(*reply));
     if (status.toInt() != 200)
         throw ConnectorFailure(unavailableMessage());
     if (reply->error() != QNetworkReply::NoError)
-        throw transportFailure(*reply);
+        throw ConnectorFailure(transportErrorText(*reply));
 
     const QByteArray body = reply->readAll();
     if (inspectOutput)

@@ -196,6 +196,22 @@ void DecodingFailure::rebuildMessage()
     setMessage(text + u'.');
 }
 
+JsonValue::Type JsonValue::type() const
+{
+    using simdjson::dom::element_type;
+    switch (toElement(m_ref).type()) {
+    case element_type::NULL_VALUE: return Type::Null;
+    case element_type::BOOL: return Type::Boolean;
+    case element_type::INT64: return Type::Integer;
+    case element_type::UINT64:
+    case element_type::DOUBLE: return Type::Number;
+    case element_type::STRING: return Type::Text;
+    case element_type::ARRAY: return Type::List;
+    case element_type::OBJECT: return Type::Object;
+    }
+    return Type::Null;
+}
+
 bool JsonValue::isNull() const
 {
     return toElement(m_ref).is_null();
@@ -347,6 +363,28 @@ JsonValue JsonObject::required(std::string_view key) const
         throw failure;
     }
     return JsonValue(toRef(member));
+}
+
+std::optional<JsonValue> JsonObject::member(std::string_view key) const
+{
+    element value;
+    if (toDomObject(m_ref).at_key(key).get(value) != simdjson::SUCCESS)
+        return std::nullopt;
+    return JsonValue(toRef(value));
+}
+
+qsizetype JsonObject::size() const
+{
+    qsizetype count = 0;
+    for ([[maybe_unused]] const auto field : toDomObject(m_ref))
+        ++count;
+    return count;
+}
+
+void JsonObject::visitMembers(MemberVisitor visitor, void *context) const
+{
+    for (const auto field : toDomObject(m_ref))
+        visitor(context, field.key, toRef(field.value));
 }
 
 QMap<QString, QString> JsonObject::toTextMap() const

@@ -71,6 +71,11 @@ class JsonArray;
 // doubles) read as the nearest double, and as out of range for an integer.
 class JsonValue {
 public:
+    // What a value is, for readers of data whose shape is not fixed. A
+    // whole number that fits 64 bits is Integer; any other number is Number.
+    enum class Type { Null, Boolean, Integer, Number, Text, List, Object };
+    Type type() const;
+
     bool isNull() const;
     QString toText() const;
     // The same for short texts that repeat through a document (speaker
@@ -144,6 +149,14 @@ public:
     std::optional<JsonValue> optional(std::string_view key) const;
     // The member; a missing or null one fails.
     JsonValue required(std::string_view key) const;
+    // The member even when it is null; nothing only when it is missing.
+    std::optional<JsonValue> member(std::string_view key) const;
+
+    qsizetype size() const;
+    // Calls f(std::string_view key, JsonValue value) for each member in the
+    // order of the text, repeated keys included.
+    template <class F>
+    void forEachMember(F &&f) const;
 
     template <class T>
     T get(std::string_view key) const
@@ -170,6 +183,9 @@ public:
     QMap<QString, QString> toTextMap() const;
 
 private:
+    using MemberVisitor = void (*)(void *context, std::string_view key, JsonValue::Ref value);
+    void visitMembers(MemberVisitor visitor, void *context) const;
+
     template <class F>
     auto at(std::string_view key, F &&read) const -> decltype(read())
     {
@@ -256,6 +272,16 @@ void JsonArray::forEach(F &&f) const
     };
     visit([](void *context, JsonValue::Ref element) { (*static_cast<decltype(call) *>(context))(element); },
           &call);
+}
+
+template <class F>
+void JsonObject::forEachMember(F &&f) const
+{
+    visitMembers(
+        [](void *context, std::string_view key, JsonValue::Ref value) {
+            (*static_cast<F *>(context))(key, JsonValue(value));
+        },
+        &f);
 }
 
 // Parses `text` and reads one record of type T from it.

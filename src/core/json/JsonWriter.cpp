@@ -19,7 +19,7 @@ bool needsEscape(char16_t c)
 qsizetype escapedLength(char16_t c)
 {
     switch (c) {
-    case '"': case '\\': case '\n': case '\r': case '\t': case '\b': case '\f': return 2;
+    case '"': case '\\': case '/': case '\n': case '\r': case '\t': case '\b': case '\f': return 2;
     default: return 6;
     }
 }
@@ -31,6 +31,7 @@ char *writeEscape(char *out, char16_t c)
     switch (c) {
     case '"': *out++ = '"'; break;
     case '\\': *out++ = '\\'; break;
+    case '/': *out++ = '/'; break;
     case '\n': *out++ = 'n'; break;
     case '\r': *out++ = 'r'; break;
     case '\t': *out++ = 't'; break;
@@ -74,6 +75,11 @@ qsizetype encodedLength(QStringView text, AsciiLength asciiLength)
 }
 
 } // namespace
+
+bool JsonWriter::escaped(char16_t c) const
+{
+    return needsEscape(c) || (m_escapeSlashes && c == u'/');
+}
 
 qsizetype JsonWriter::utf8Length(QStringView text)
 {
@@ -228,7 +234,7 @@ void JsonWriter::writeQuoted(std::string_view utf8)
     std::size_t extra = 0;
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
-        if (needsEscape(c))
+        if (escaped(c))
             extra += static_cast<std::size_t>(escapedLength(c)) - 1;
     }
     char *out = grow(static_cast<qsizetype>(utf8.size() + extra + 2));
@@ -239,7 +245,7 @@ void JsonWriter::writeQuoted(std::string_view utf8)
     } else {
         for (const char ch : utf8) {
             const auto c = static_cast<unsigned char>(ch);
-            if (needsEscape(c))
+            if (escaped(c))
                 out = writeEscape(out, c);
             else
                 *out++ = ch;
@@ -253,13 +259,13 @@ void JsonWriter::writeQuoted(std::string_view utf8)
 // QString::toUtf8() writes it.
 void JsonWriter::writeQuoted(QStringView text)
 {
-    const qsizetype size = 2 + encodedLength(text, [](char16_t c) { return needsEscape(c) ? escapedLength(c) : 1; });
+    const qsizetype size = 2 + encodedLength(text, [this](char16_t c) { return escaped(c) ? escapedLength(c) : 1; });
     char *out = grow(size);
     *out++ = '"';
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80) {
-            if (needsEscape(c))
+            if (escaped(c))
                 out = writeEscape(out, c);
             else
                 *out++ = static_cast<char>(c);
@@ -316,6 +322,12 @@ void JsonWriter::boolean(bool value)
 {
     beforeValue();
     put(value ? "true" : "false");
+}
+
+void JsonWriter::null()
+{
+    beforeValue();
+    put("null");
 }
 
 void JsonWriter::uuid(const QUuid &id)

@@ -50,6 +50,10 @@ public:
 
     enum class KeyOrder { Sorted, AsWritten };
 
+    // Also writes "/" as "\/" in texts and keys, as some writers do by
+    // default; readers take both forms as the same text.
+    void setEscapeSlashes(bool escape) { m_escapeSlashes = escape; }
+
     void beginObject(KeyOrder order = KeyOrder::Sorted);
     void endObject();
     void beginArray();
@@ -65,6 +69,9 @@ public:
     void number(double value);
     void integer(qint64 value);
     void boolean(bool value);
+    // Only for writing again what another program sent (records never hold
+    // a null: an absent field is left out).
+    void null();
     void uuid(const QUuid &id);
     void date(Timestamp date) { number(date.secondsSinceReference()); }
 
@@ -124,7 +131,10 @@ private:
     void newline(std::size_t depth);
     void writeMap(const QMap<QString, QString> &map);
 
+    bool escaped(char16_t c) const;
+
     Style m_style;
+    bool m_escapeSlashes = false;
     QByteArray m_out;
     std::vector<Frame> m_frames;
     std::string m_currentKey; // the key being written, for error messages
