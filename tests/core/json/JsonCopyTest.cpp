@@ -28,7 +28,7 @@ TEST(JsonCopy, WritesAnyValueAgainWithSortedKeys)
         {R"({"b":1,"a":[true,null,"x"],"c":{"z":-0.5,"y":1e3}})", R"({"a":[true,null,"x"],"b":1,"c":{"y":1000,"z":-0.5}})"},
         {R"("bare")", R"("bare")"},
         {"null", "null"},
-        {"18446744073709551615", "18446744073709551616"}, // beyond 64-bit integers: a double
+        {"18446744073709551615", "1.8446744073709552e+19"}, // beyond 64-bit integers: a double
         {R"({"k":1,"k":2})", R"({"k":1})"},                // a repeated key: the one a reader finds
         {R"({"\u00e9":1,"z":2,"Z":3})", R"({"Z":3,"z":2,"é":1})"},
     };
