@@ -23,6 +23,10 @@ constexpr Entry table[] = {
      u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
     {PlatformText::NotesNeedCapableComputer,
      u"Notes need a faster computer. This computer can still record and transcribe."},
+    {PlatformText::MicrophoneOnlyFallback,
+     u"Recording your microphone only. To also record the other people in the call, check that the sound server "
+     u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "
+     u"Output, then quit and reopen %1."},
 };
 
 } // namespace

@@ -22,6 +22,9 @@ enum class PlatformText {
     // Notes are not offered because the computer fails the machine test of
     // the local engines (EngineHost::capable), or in the "intel" preview.
     NotesNeedCapableComputer,
+    // The call could not be recorded, so a recording runs on the microphone
+    // alone. Names the application twice.
+    MicrophoneOnlyFallback,
 };
 
 // The sentence, with `appName` wherever it names the application.
