@@ -54,10 +54,8 @@ QCoro::Task<> MeetingStore::retryTranscription(QUuid meetingID)
     const QPointer<MeetingStore> self(this);
     setBusy(true);
     setError(std::nullopt);
-    QString archived;
     try {
         m_repository->archiveBeforeTranscription(*found);
-        archived = MeetingRestoration::revision(*found);
     } catch (...) {
         setStatus(meetingID, MeetingStatus::transcriptionNeedsAttention);
         setError(retained + failureText(std::current_exception()));
@@ -65,6 +63,9 @@ QCoro::Task<> MeetingStore::retryTranscription(QUuid meetingID)
         co_return;
     }
     setStatus(meetingID, MeetingStatus::transcribing);
+    // The record as kept, but for the status: any other change before the
+    // answer comes is an edit.
+    const QString archived = MeetingRestoration::revision(*meeting(meetingID));
 
     std::optional<SpeechResponse> answer;
     QString failure;
