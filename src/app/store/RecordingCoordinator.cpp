@@ -55,7 +55,8 @@ QCoro::Task<> RecordingCoordinator::toggle(MeetingStore &storeRef, RecordingEngi
             co_await store->stopRecording();
             co_return;
         }
-        if (const std::optional<QString> warning = co_await engines.prepareForRecording(); warning && store)
+        const std::optional<QString> warning = co_await engines.prepareForRecording();
+        if (warning && store)
             store->setError(*warning);
         if (!store)
             co_return;
