@@ -277,6 +277,9 @@ Q_SIGNALS:
     void notesMeetingIDChanged();
 
 private:
+    // bench/store measures the handling of live events directly.
+    friend struct LiveEventsBench;
+
     void openLibrary();
     void recoverInterrupted(QStringList &repairFailures);
     Meeting *findMeeting(const QUuid &id);
