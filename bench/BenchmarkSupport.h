@@ -112,17 +112,25 @@ inline double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The peak resident memory of the process so far (VmHWM), in MB.
-inline double peakResidentMegabytes()
+// A memory figure of the process from /proc/self/status ("VmHWM",
+// "RssAnon"...), in MB; 0 when it cannot be read.
+inline double statusMegabytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The peak resident memory of the process so far (VmHWM), in MB.
+inline double peakResidentMegabytes()
+{
+    return statusMegabytes("VmHWM");
 }
 
 } // namespace kolvi::bench

@@ -85,14 +85,7 @@ private:
 // mapped for reading count in the peak but are not a copy the process holds.
 double residentAnonymousMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return bench::statusMegabytes("RssAnon");
 }
 
 bool writeRecording(const QString &path)
