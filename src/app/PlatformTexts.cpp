@@ -27,6 +27,10 @@ constexpr Entry table[] = {
     {PlatformText::ConnectorKeyNotSaved, u"Could not save the Composio key in the keyring (%2)."},
     {PlatformText::ConnectorKeyMissing,
      u"Add your Composio project API key in Settings. It stays in this computer\u2019s keyring."},
+    {PlatformText::MicrophoneOnlyFallback,
+     u"Recording your microphone only. To also record the other people in the call, check that the sound server "
+     u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "
+     u"Output, then quit and reopen %1."},
 };
 
 QString sentence(PlatformText text)

@@ -30,6 +30,9 @@ enum class PlatformText {
     ConnectorKeyNotSaved,
     // No connector service key is stored yet.
     ConnectorKeyMissing,
+    // The call could not be recorded, so a recording runs on the microphone
+    // alone. Names the application twice.
+    MicrophoneOnlyFallback,
 };
 
 // The sentence, with `appName` wherever it names the application.

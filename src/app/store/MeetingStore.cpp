@@ -2,10 +2,14 @@
 
 #include "async/PrivateNetwork.h"
 #include "audio/CaptureLevels.h"
+#include "async/Latch.h"
 #include "connectors/ConnectionStore.h"
+#include "speech/LiveSpeech.h"
+#include "speech/SpeechClient.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -25,10 +29,23 @@ MeetingStore::MeetingStore(Options options, QObject *parent)
         connectionsRoot = QFileInfo(QDir::cleanPath(*m_options.storageRoot)).dir().filePath(QStringLiteral("connections"));
     m_connections = std::make_unique<ConnectionStore>(connectionsRoot);
     m_network = newPrivateNetworkManager(ProxyUse::Never, this, m_options.portListeners);
+    m_handle = std::make_shared<Handle>(Handle{this});
+    m_speech = new SpeechClient(m_options.portListeners, this);
+    // Speaker naming measures audio in the background at low priority.
+    m_attributionPool = std::make_unique<QThreadPool>();
+    m_attributionPool->setMaxThreadCount(1);
+    m_attributionPool->setThreadPriority(QThread::LowPriority);
     openLibrary();
 }
 
-MeetingStore::~MeetingStore() = default;
+MeetingStore::~MeetingStore()
+{
+    // Callbacks still on their way find no store from here on.
+    m_handle.reset();
+    if (m_live)
+        m_live->cancel();
+    m_attributionPool->waitForDone();
+}
 
 // --- published state -----------------------------------------------------
 

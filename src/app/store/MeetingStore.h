@@ -2,6 +2,7 @@
 
 #include "ProcPortListeners.h"
 #include "audio/CaptureMode.h"
+#include "audio/RecorderFactory.h"
 #include "base/Timestamp.h"
 #include "library/MeetingHistory.h"
 #include "library/MeetingRepository.h"
@@ -18,17 +19,30 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace kolvi {
 
+class CancelToken;
 class CaptureLevels;
 class ConnectionStore;
+class Latch;
+class LiveSpeech;
+class PendingReminders;
+class SpeechClient;
+struct SpeechEvent;
+struct SpeechResponse;
 class UndoManager;
+namespace SpeakerAttribution {
+struct TurnLevels;
+}
 
 // One completed deletion, for the undo toast: a fresh id per deletion and
 // the meetings it moved, in library order.
@@ -74,7 +88,25 @@ public:
         bool meetingAudioAvailable = true;
         // The current time, for the purge and the deletion markers.
         std::function<Timestamp()> now = Timestamp::now;
+        // Makes the recorders of each recording.
+        RecorderFactory recorders = RecorderFactory::soundServer();
+        // The reminders of calendar calls; none when no reminder service
+        // runs.
+        std::shared_ptr<PendingReminders> reminders;
+        // How long a recorder's start or stop may take before the sound
+        // server counts as not answering (they run off the main thread).
+        std::chrono::milliseconds recorderDeadline{std::chrono::seconds(20)};
+        // The local notes server and its service key file (the default
+        // key file when none is given).
+        QUrl notesBaseURL = QUrl(QStringLiteral("http://127.0.0.1:17864"));
+        std::optional<QString> notesKeyFile;
+        // How long notes generation waits for the speaker naming of its
+        // meeting that is still running.
+        std::chrono::milliseconds attributionWait{std::chrono::seconds(60)};
     };
+
+    // The call under way now, when there is one.
+    using CalendarLookup = std::function<std::optional<CalendarEvent>()>;
 
     // Opens the library and recovers it (see the start-up steps in the .cpp).
     // Never fails: every failure ends in error().
@@ -127,6 +159,10 @@ public:
     const std::optional<QUuid> &recordingID() const { return m_recordingID; }
     void setRecordingID(std::optional<QUuid> id) { m_recordingID = id; }
     const QUrl &speechBaseURL() const { return m_options.speechBaseURL; }
+    // Installed by the shell; asked only when a recording starts.
+    void setCalendarLookup(CalendarLookup lookup) { m_calendarLookup = std::move(lookup); }
+    // Whether a live transcription session is open for the recording.
+    bool hasLiveSession() const { return m_live != nullptr; }
 
     // --- derived values -------------------------------------------------
     // The first meeting with the selected id.
@@ -185,6 +221,41 @@ public:
     QCoro::Task<> checkRuntime();
     QCoro::Task<> checkNotesRuntime();
 
+    // --- recording --------------------------------------------------------
+    // Starts recording into a calendar meeting that fits or a new meeting,
+    // with a live transcript when the speech engine answers. Never throws;
+    // the outcome is recording(), error() and the meeting's status. Does
+    // nothing while recording or busy, or without a library.
+    QCoro::Task<> startRecording();
+    // Ends the recording, lets the live session deliver its last results,
+    // writes the final status and starts speaker naming. `captureError` is
+    // the capture's failure when the capture caused the stop. With
+    // `liveWait`, the live session gets at most that long to finish (the
+    // audio is safe once the recorders stopped). Never throws.
+    QCoro::Task<> stopRecording(std::optional<QString> captureError = std::nullopt,
+                                std::optional<std::chrono::milliseconds> liveWait = std::nullopt);
+    // Names the user's speaker label (and a sole other attendee's) from the
+    // loudness of the microphone and call tracks, in the background.
+    void attributeSpeakers(const QUuid &meetingID);
+    // Whether speaker naming of this meeting is still measuring.
+    bool attributing(const QUuid &meetingID) const { return m_attributions.contains(meetingID); }
+
+    // --- transcription of saved audio -------------------------------------
+    // Transcribes the meeting's saved audio again, keeping the current record
+    // as a saved version first. Never throws.
+    QCoro::Task<> retryTranscription(QUuid meetingID);
+    // Makes a new meeting from an audio file and transcribes it. Never throws.
+    QCoro::Task<> importAudio(QString path);
+
+    // --- notes --------------------------------------------------------------
+    // Drafts grounded notes for the meeting (the selected one when the id is
+    // none or unknown) and returns at once. Does nothing while busy or
+    // recording, or for a meeting without turns.
+    void generateNotes(std::optional<QUuid> meetingID = std::nullopt);
+    // Cancels the running notes generation, if any.
+    void cancelNotes();
+    bool notesRunning() const { return m_notesTask != nullptr; }
+
 Q_SIGNALS:
     void captureModeChanged();
     void meetingsChanged();
@@ -206,6 +277,9 @@ Q_SIGNALS:
     void notesMeetingIDChanged();
 
 private:
+    // bench/store measures the handling of live events directly.
+    friend struct LiveEventsBench;
+
     void openLibrary();
     void recoverInterrupted(QStringList &repairFailures);
     Meeting *findMeeting(const QUuid &id);
@@ -221,6 +295,31 @@ private:
     void registerDeletionUndo(UndoManager *undoManager, const QList<QUuid> &ids, bool asRestore);
     QCoro::Task<bool> probe(QUrl url);
 
+    // Recording (MeetingStoreRecording.cpp, MeetingStoreLive.cpp).
+    struct Handle {
+        MeetingStore *store;
+    };
+    CaptureRecorder::ErrorHandler captureErrorHandler(const QUuid &meetingID) const;
+    // Runs a recorder's start or stop off the main thread, waiting at most
+    // the recorder deadline; gives the text of what it threw (or of a
+    // failure of its own when it did not answer).
+    QCoro::Task<std::optional<QString>> runRecorder(std::shared_ptr<CaptureRecorder> recorder, bool start, QString path,
+                                                std::shared_ptr<LiveSpeech> session, QUuid meetingID);
+    QCoro::Task<> failStart(QUuid meetingID, bool chosen, QString description);
+    void setStatus(const QUuid &meetingID, const QString &status);
+    void receive(const SpeechEvent &event, const QUuid &meetingID);
+    void appendFinalizedTurns(const QList<TranscriptTurn> &turns, const QUuid &meetingID);
+    void liveFailed(const QUuid &meetingID, const LiveSpeech *session, const QString &description);
+    QCoro::Task<> captureFailed(QUuid meetingID, QString description);
+    QCoro::Task<> measureSpeakers(QUuid meetingID, QList<TranscriptTurn> turns, QString folder,
+                                  std::shared_ptr<Latch> done);
+    void applySpeakerNames(const QUuid &meetingID, const QList<SpeakerAttribution::TurnLevels> &levels,
+                           const QList<TranscriptTurn> &basedOn);
+    static QCoro::Task<> deliverEvent(std::weak_ptr<Handle> handle, QUuid meetingID, SpeechEvent event);
+
+    // Transcription and notes.
+    void applyAnswer(const QUuid &meetingID, const SpeechResponse &answer, bool removeNames);
+    QCoro::Task<> runNotes(QUuid meetingID, std::shared_ptr<CancelToken> token, quint64 generation);
     Options m_options;
     std::unique_ptr<CaptureLevels> m_levels;
     std::unique_ptr<ConnectionStore> m_connections;
@@ -250,6 +349,22 @@ private:
     // library nor in Recently deleted: kept here (and in saveFailures) so that
     // a retry or restoring them places the edits instead of losing them.
     QHash<QUuid, Meeting> m_unsavedDeleted;
+
+    // What callbacks from other threads hold (weakly) to reach the store.
+    std::shared_ptr<Handle> m_handle;
+    CalendarLookup m_calendarLookup;
+    std::shared_ptr<CaptureRecorder> m_recorder;       // microphone recorder
+    std::shared_ptr<CaptureRecorder> m_systemRecorder; // meeting recorder
+    std::shared_ptr<LiveSpeech> m_live;
+    // A capture failure reported while the start of its recording was still
+    // under way: the start stops the recording as soon as it completes.
+    std::optional<QString> m_captureFailedDuringStart;
+    SpeechClient *m_speech = nullptr;
+    std::unique_ptr<QThreadPool> m_attributionPool;
+    // Speaker naming under way, by meeting; opened when it ends.
+    QHash<QUuid, std::shared_ptr<Latch>> m_attributions;
+    std::shared_ptr<CancelToken> m_notesTask;
+    quint64 m_notesGeneration = 0;
 };
 
 } // namespace kolvi

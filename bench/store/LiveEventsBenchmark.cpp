@@ -1,0 +1,102 @@
+// Main-thread time that live transcription costs a recording: a simulated
+// session of the given length (one hour by default) delivers, every second,
+// six partial results of the utterance under way and, every five seconds, a
+// final result of twelve words, which the store folds into a turn and saves.
+// Reported: milliseconds of main-thread time per second of recording, and
+// the same for the last minute alone (when the saved record is longest).
+
+#include "BenchmarkSupport.h"
+
+#include "speech/SpeechEvent.h"
+#include "store/MeetingStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace kolvi {
+
+struct LiveEventsBench {
+    static void receive(MeetingStore &store, const SpeechEvent &event, const QUuid &id) { store.receive(event, id); }
+};
+
+} // namespace kolvi
+
+using namespace kolvi;
+
+namespace {
+
+int seconds = 3600;
+QString where;
+
+SpeechEvent delta(double at, int words)
+{
+    SpeechEvent event;
+    event.type = QStringLiteral("conversation.item.input_audio_transcription.delta");
+    QString text;
+    QList<TranscriptWord> list;
+    for (int w = 0; w < words; ++w) {
+        text += QStringLiteral(" word%1").arg(w);
+        list.append(TranscriptWord{QStringLiteral(" word%1").arg(w), at + w * 0.4, at + w * 0.4 + 0.3, 1});
+    }
+    event.transcript = text;
+    event.words = list;
+    return event;
+}
+
+SpeechEvent completed(double at)
+{
+    SpeechEvent event = delta(at, 12);
+    event.type = QStringLiteral("conversation.item.input_audio_transcription.completed");
+    event.audio_processed = at + 5;
+    return event;
+}
+
+void BM_LiveEvents(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir temp(bench::scratchTemplate(where));
+        MeetingStore::Options options;
+        options.storageRoot = temp.filePath(QStringLiteral("library"));
+        MeetingStore store(std::move(options));
+        const QUuid id = store.create(QStringLiteral("Bench")).id;
+        store.setRecordingID(id);
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastMinuteStart = 0;
+        for (int second = 0; second < seconds; ++second) {
+            if (second == seconds - 60)
+                lastMinuteStart = clock.nsecsElapsed();
+            const double utteranceStart = second - second % 5;
+            for (int d = 0; d < 6; ++d)
+                LiveEventsBench::receive(store, delta(utteranceStart, 1 + (second % 5) * 2 + d / 3), id);
+            if (second % 5 == 4)
+                LiveEventsBench::receive(store, completed(utteranceStart), id);
+        }
+        const double total = double(clock.nsecsElapsed()) / 1e6;
+        const double lastMinute = double(clock.nsecsElapsed() - lastMinuteStart) / 1e6;
+        state.counters["ms_per_recorded_second"] = total / seconds;
+        state.counters["ms_per_second_last_minute"] = lastMinute / std::min(60, seconds);
+        state.counters["turns"] = double(store.meeting(id)->turns.size());
+    }
+}
+
+BENCHMARK(BM_LiveEvents)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    bench::initialize(argc, argv, [&](const char *arg) {
+        return bench::takeTextFlag(arg, "--dir", where) || bench::takeIntFlag(arg, "--seconds", seconds);
+    });
+    std::printf("simulated session of %d s: 6 partial results a second, a final one every 5 s\n", seconds);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "SpeechEngineStandIn.h"
+#include "StoreFixture.h"
+#include "audio/CaptureRecorder.h"
+#include "base/Failure.h"
+#include "calendar/PendingReminders.h"
+#include "TestFiles.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTcpServer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kolvi::testing {
+
+// A recorder that a test drives: it writes empty files where a recorder
+// writes them, fails where it is told to, and hands out PCM and failures
+// from a thread of its own, as a real recorder does.
+class FakeRecorder final : public CaptureRecorder {
+public:
+    std::optional<QString> startError;
+    std::optional<QString> stopError;
+    // Reports this failure through onError during start(), before it returns.
+    std::optional<QString> failWhileStarting;
+    // The extra files a meeting recorder writes beside the mix.
+    QStringList besideFiles;
+
+    void start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler) override
+    {
+        std::lock_guard lock(m_mutex);
+        path = url;
+        ++starts;
+        const QString folder = url.section(u'/', 0, -2);
+        testfiles::writeFile(url, QByteArray());
+        for (const QString &name : besideFiles)
+            testfiles::writeFile(folder + u'/' + name, QByteArray());
+        m_onPCM = std::move(onPCM);
+        m_onError = std::move(onError);
+        if (failWhileStarting)
+            std::thread([handler = m_onError, text = *failWhileStarting] { handler(Failure(text)); }).join();
+        if (startError)
+            throw Failure(*startError);
+    }
+
+    void stop() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++stops;
+        if (stopError)
+            throw Failure(*stopError);
+    }
+
+    // Hands PCM to the handler from another thread.
+    void emitPCM(const QByteArray &pcm)
+    {
+        PcmHandler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            handler = m_onPCM;
+        }
+        std::thread([handler, pcm] { handler(pcm); }).join();
+    }
+
+    // Reports a late failure from another thread.
+    void fail(const QString &text)
+    {
+        ErrorHandler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            handler = m_onError;
+        }
+        std::thread([handler, text] { handler(Failure(text)); }).join();
+    }
+
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    QString path;
+
+private:
+    std::mutex m_mutex;
+    PcmHandler m_onPCM;
+    ErrorHandler m_onError;
+};
+
+class FakeReminders final : public PendingReminders {
+public:
+    QStringList removed;
+    void remove(const QString &identifier) override { removed.append(identifier); }
+};
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool settle(const std::function<bool()> &condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An address on which nothing listens.
+inline QUrl deadAddress()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+// A store whose recorders are fakes and whose speech engine is the stand-in
+// (or nothing, when the engine is "down").
+class RecordingFixture : public StoreFixture {
+protected:
+    standin::SpeechEngineStandIn engine;
+    std::shared_ptr<FakeRecorder> microphone = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeRecorder> meetingRecorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeReminders> reminders = std::make_shared<FakeReminders>();
+    bool engineUp = true;
+    bool meetingAudio = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine.listen());
+        meetingRecorder->besideFiles = {QStringLiteral("microphone.wav"), QStringLiteral("system.wav")};
+    }
+
+    std::unique_ptr<MeetingStore> openRecording()
+    {
+        MeetingStore::Options options;
+        options.storageRoot = root();
+        options.now = [this] { return now; };
+        options.speechBaseURL = engineUp ? engine.baseUrl() : deadAddress();
+        options.meetingAudioAvailable = meetingAudio;
+        options.recorders.microphone = [this] { return std::shared_ptr<CaptureRecorder>(microphone); };
+        options.recorders.meeting = [this] { return std::shared_ptr<CaptureRecorder>(meetingRecorder); };
+        options.reminders = reminders;
+        options.recorderDeadline = std::chrono::seconds(5);
+        return std::make_unique<MeetingStore>(std::move(options));
+    }
+
+    static void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+    static const Meeting &recorded(const MeetingStore &store)
+    {
+        return *store.meeting(*store.selectedID());
+    }
+};
+
+} // namespace kolvi::testing
