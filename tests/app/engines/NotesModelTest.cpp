@@ -32,7 +32,11 @@ struct DownloadRun {
     {
         NotesModelDownload::Options options;
         options.source = server.source(file);
-        options.progress = [this](qint64 bytes) { reports.append(bytes); };
+        options.progress = [this](qint64 bytes) {
+            reports.append(bytes);
+            if (watch)
+                watch(bytes);
+        };
         options.listeners = std::make_shared<FakePortListeners>();
         options.capacity = [](const QString &) { return std::nullopt; };
         options.recordInterval = 256 * 1024;
@@ -43,6 +47,7 @@ struct DownloadRun {
 
     QString file;
     QList<qint64> reports;
+    std::function<void(qint64)> watch; // also told each report
     std::unique_ptr<NotesModelDownload> download;
 };
 
@@ -114,12 +119,28 @@ TEST(NotesModel, DownloadsVerifiesAndInstallsWithGrowingProgress)
     QTemporaryDir temp;
     ModelServer server(modelSize);
     DownloadRun run(server, temp.path());
+    // While the transfer runs, its record says how much is surely on disk,
+    // so that quitting the application in the middle loses little.
+    QList<qint64> recorded;
+    const QString resume = run.download->resumeFile();
+    run.watch = [&](qint64 bytes) {
+        try {
+            JsonParser parser;
+            const qint64 kept = parser.parse(contentsOf(resume)).toObject().get<qint64>("bytes");
+            EXPECT_LE(kept, bytes);
+            EXPECT_LE(kept, QFileInfo(run.download->partialFile()).size());
+            recorded.append(kept);
+        } catch (const Failure &) {
+        }
+    };
     const auto outcome = run.run();
     ASSERT_FALSE(outcome.error) << outcome.failure()->toStdString();
     EXPECT_EQ(contentsOf(run.file), server.contents);
     EXPECT_TRUE(nonDecreasing(run.reports));
     ASSERT_FALSE(run.reports.isEmpty());
     EXPECT_EQ(run.reports.last(), modelSize);
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_GE(recorded.last(), modelSize - 256 * 1024 - 1024 * 1024); // at most one interval and one read behind
     // Nothing but the model is left in its folder.
     EXPECT_EQ(QDir(temp.path() + QStringLiteral("/notes-model")).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("model.gguf")});
