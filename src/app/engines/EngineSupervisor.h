@@ -144,7 +144,8 @@ public:
     // hold. Called when a notes generation ends.
     void scheduleNotesIdleStop();
     // Holds the idle stop while a notes generation runs, until
-    // scheduleNotesIdleStop() re-arms it.
+    // scheduleNotesIdleStop() re-arms it. Called when a generation starts,
+    // so that a long one never loses its server halfway.
     void holdNotesIdleStop();
     bool notesIdleStopArmed() const;
     // Stops the application's own notes server; one outside it is left running.
