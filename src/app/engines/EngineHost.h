@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/EngineSpec.h"
+#include "engines/NotesModel.h"
 
 #include <QString>
 
@@ -22,6 +23,9 @@ struct EngineHost {
     // The loopback ports the engines serve on.
     quint16 speechPort = EnginePorts::speech;
     quint16 notesPort = EnginePorts::notes;
+    // The notes model: where it comes from, its digest and size, and where
+    // it is installed.
+    NotesModel::Source notesModel;
 
     static EngineHost current();
 

@@ -121,12 +121,12 @@ std::optional<EngineSpec> EngineLayout::notes(const QString &keyFile, const Engi
     QString model;
     if (bundled) {
         const auto binary = bundledNotesBinary(host);
-        const auto modelFile = NotesModel::file();
-        if (!binary || !modelFile || !NotesModel::installedAt(*modelFile))
+        const QString &modelFile = host.notesModel.file;
+        if (!binary || modelFile.isEmpty() || !NotesModel::installedAt(modelFile, host.notesModel.bytes))
             return std::nullopt;
         spec.executable = *binary;
         spec.workingDirectory = QFileInfo(*binary).absolutePath();
-        model = QFileInfo(*modelFile).absoluteFilePath();
+        model = QFileInfo(modelFile).absoluteFilePath();
     } else {
         const QString server = root + QStringLiteral("/.runtime/notes/runtime/llama-b11146/llama-server");
         if (!isExecutableFile(server) || !QFileInfo::exists(root + QStringLiteral("/.runtime/notes/Qwen3.5-4B-Q4_K_M.gguf")))

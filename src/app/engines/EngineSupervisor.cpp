@@ -28,8 +28,18 @@ EngineSupervisor::EngineSupervisor(Options options, QObject *parent)
     , m_host(std::move(options.host))
     , m_timings(options.timings)
     , m_processes(new EngineProcessTable(this))
-    , m_probe(std::make_unique<HealthProbe>(std::move(options.listeners), m_timings.probeTimeout, this))
+    , m_probe(std::make_unique<HealthProbe>(options.listeners, m_timings.probeTimeout, this))
+    , m_listeners(std::move(options.listeners))
+    , m_notesIdleTimer(new QTimer(this))
 {
+    m_notesIdleTimer->setSingleShot(true);
+    m_notesIdleTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_notesIdleTimer, &QTimer::timeout, this, &EngineSupervisor::stopNotes);
+    // The views' values depend on every published state.
+    for (auto changed : {&EngineSupervisor::speechChanged, &EngineSupervisor::notesChanged,
+                         &EngineSupervisor::runtimeRootChanged, &EngineSupervisor::notesModelChanged})
+        connect(this, changed, this, &EngineSupervisor::statusChanged);
+
     m_keyFile = options.keyFile.value_or(AppPaths::applicationFolder().value_or(QString())
                                          + QStringLiteral("/notes-service.key"));
     connect(m_processes, &EngineProcessTable::exited, this, &EngineSupervisor::engineExited);
@@ -41,7 +51,7 @@ EngineSupervisor::EngineSupervisor(Options options, QObject *parent)
         m_models = SpeechModels::installed(EngineLayout::speechModelsFolder()) ? ModelState::ready()
                                                                                : ModelState::missing();
     if (layout && layout->bundledNotesBinary(m_host))
-        m_notesModel = NotesModel::installed() ? NotesModelState::ready() : NotesModelState::missing();
+        m_notesModel = NotesModel::installedAt(m_host.notesModel.file, m_host.notesModel.bytes) ? NotesModelState::ready() : NotesModelState::missing();
 }
 
 EngineSupervisor::~EngineSupervisor()
@@ -219,6 +229,7 @@ QCoro::Task<> EngineSupervisor::refresh()
 
 void EngineSupervisor::shutdown()
 {
+    m_notesIdleTimer->stop();
     m_processes->shutdown(m_timings.shutdownWait);
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -23,6 +24,7 @@ namespace kolvi {
 class EngineProcessTable;
 class HealthProbe;
 class Latch;
+class NotesModelDownload;
 
 // Owns the application's two engine processes: the speech engine and the
 // notes server, each on its loopback port. It finds their files, launches
@@ -41,6 +43,12 @@ class EngineSupervisor : public QObject {
     Q_PROPERTY(QString runtimeRoot READ runtimeRootText NOTIFY runtimeRootChanged)
     Q_PROPERTY(kolvi::ModelState models READ models NOTIFY modelsChanged)
     Q_PROPERTY(kolvi::NotesModelState notesModel READ notesModel NOTIFY notesModelChanged)
+    // What the views offer and say; read afresh from the layout, the machine
+    // and the states above, announced together by statusChanged().
+    Q_PROPERTY(bool transcriptsSlow READ transcriptsSlow NOTIFY statusChanged)
+    Q_PROPERTY(bool notesAvailable READ notesAvailable NOTIFY statusChanged)
+    Q_PROPERTY(QString notesUnavailableReason READ notesUnavailableReasonText NOTIFY statusChanged)
+    Q_PROPERTY(bool notesNeedDownload READ notesNeedDownload NOTIFY statusChanged)
 
 public:
     // Time limits; tests shorten them.
@@ -54,6 +62,8 @@ public:
         std::chrono::milliseconds shutdownWait{3000};     // for every own engine at quit, then they are killed
         std::chrono::milliseconds pullLimit{std::chrono::hours(6)}; // one model pull
         std::chrono::milliseconds startWait{std::chrono::hours(7)}; // a caller waiting for the start in flight
+        std::chrono::milliseconds notesIdleLimit{std::chrono::minutes(10)}; // an own notes server left unused
+        std::chrono::milliseconds downloadStallLimit{std::chrono::minutes(1)}; // no byte of the notes model
     };
 
     struct Options {
@@ -122,8 +132,48 @@ public:
     // is not ready.
     void recordingEnded();
 
+    // Makes the notes server ready: uses one of this user that already
+    // answers, else (when engines may run and no recording is under way)
+    // makes sure of the service key, downloads the notes model when needed
+    // and launches the application's own server. True when it is ready at
+    // the end. Refused while recording, while a start runs and while the
+    // model downloads.
+    QCoro::Task<bool> startNotes();
+    // Arms the idle stop of the application's own notes server: it is
+    // stopped after the idle limit unless this is called again first. Ends a
+    // hold. Called when a notes generation ends.
+    void scheduleNotesIdleStop();
+    // Holds the idle stop while a notes generation runs, until
+    // scheduleNotesIdleStop() re-arms it. Called when a generation starts,
+    // so that a long one never loses its server halfway.
+    void holdNotesIdleStop();
+    bool notesIdleStopArmed() const;
     // Stops the application's own notes server; one outside it is left running.
     void stopNotes();
+    // Creates the notes server's key file when it is missing or holds no
+    // key: 32 random bytes in URL-safe Base64 without padding and a line
+    // feed, readable by the user only, written in one step. True when the
+    // file holds a key afterwards; the server is never launched otherwise.
+    bool ensureKeyFile();
+    // Downloads and verifies the notes model when it is not installed; true
+    // when it is installed at the end. Refused (false) while one runs.
+    QCoro::Task<bool> downloadNotesModel();
+
+    // Transcripts will be slow: the resource layout on a computer that is
+    // not capable, or in processor-only mode.
+    bool transcriptsSlow() const;
+    // Notes can be offered at all.
+    bool notesAvailable() const;
+    // Why notes are not offered, for the user; nothing when they are.
+    std::optional<QString> notesUnavailableReason() const;
+    QString notesUnavailableReasonText() const { return notesUnavailableReason().value_or(QString()); }
+    // The notes model has to be downloaded before notes can be written.
+    bool notesNeedDownload() const;
+    // For rendering screens: puts the notes model into the state a keyword
+    // names ("downloading", "verifying", "failed"; any other is missing, and
+    // "intel" also makes notes unavailable). The four values above follow
+    // the keyword from then on.
+    void previewNotesDownload(const QString &keyword);
 
     // Launches one engine and waits until it answers, exits or runs out of
     // time; returns the resulting state, which the caller publishes. An own
@@ -139,6 +189,10 @@ public:
 
     static inline const QString outsideNotesWarning =
         QStringLiteral("The notes engine is running outside the app. Stopping it frees memory for live transcription.");
+    // A notes model download that broke off (or failed for a reason without
+    // a sentence of its own).
+    static inline const QString notesDownloadStopped = QStringLiteral(
+        "The notes model download stopped. Check your internet connection, then try again. It picks up where it left off.");
 
 Q_SIGNALS:
     void speechChanged();
@@ -146,6 +200,7 @@ Q_SIGNALS:
     void runtimeRootChanged();
     void modelsChanged();
     void notesModelChanged();
+    void statusChanged();
 
 private:
     QCoro::Task<bool> healthy(quint16 port);
@@ -157,6 +212,8 @@ private:
     QCoro::Task<bool> installModels(EngineLayout layout);
     QCoro::Task<> restartFast();
     void measureModels();
+    void armNotesIdleStop();
+    void notesModelProgress(qint64 bytes, qint64 total);
 
     void setSpeech(EngineState state);
     void setNotes(EngineState state);
@@ -180,8 +237,13 @@ private:
     Timings m_timings;
     EngineProcessTable *m_processes;
     std::unique_ptr<HealthProbe> m_probe;
+    std::shared_ptr<const PortListeners> m_listeners;
     bool m_speechStartRunning = false;
     QList<QPointer<Latch>> m_speechStartWaiters;
+    QTimer *m_notesIdleTimer;
+    bool m_notesIdleHeld = false;
+    QPointer<NotesModelDownload> m_notesDownload;
+    std::optional<QString> m_notesPreview;
 };
 
 } // namespace kolvi

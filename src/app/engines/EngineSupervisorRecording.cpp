@@ -1,4 +1,4 @@
-// The hand-over of the machine to a recording, and stopping the notes server.
+// The hand-over of the machine to a recording.
 
 #include "engines/EngineSupervisor.h"
 
@@ -33,16 +33,6 @@ void EngineSupervisor::recordingEnded()
     m_recording = false;
     if (!m_speech.is(EngineState::Kind::Ready) && m_enabled)
         startSpeechInBackground();
-}
-
-void EngineSupervisor::stopNotes()
-{
-    // Taken out of the table first, so its exit is not taken for a crash.
-    QPointer<QProcess> process = m_processes->remove(m_host.notesPort);
-    if (!process)
-        return;
-    EngineProcessTable::stop(process, m_timings.stopWait);
-    setNotes(EngineState::stopped());
 }
 
 } // namespace kolvi

@@ -176,14 +176,20 @@ QString temporaryPathFor(const QString &path)
         + QLatin1String(temporarySuffix);
 }
 
-void writeAtomically(const QString &path, QByteArrayView bytes)
+namespace {
+
+// writeAtomically() and writePrivately(): a new file gets `privateMode`
+// when given, else the mode 0666 limited by the umask or, when it replaces a
+// file, that file's mode.
+void writeReplacing(const QString &path, QByteArrayView bytes, bool privateMode)
 {
     const QFileInfo target(path);
     const QString temporary = temporaryPathFor(path);
     const QByteArray nativeTarget = QFile::encodeName(path);
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
 
-    FileDescriptor file(::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateMode ? 0600 : 0666));
     if (file.fd < 0)
         throw FileFailure(Op::Write, path, errno);
 
@@ -194,7 +200,7 @@ void writeAtomically(const QString &path, QByteArrayView bytes)
 
     struct stat existing {};
     const bool replacing = ::stat(nativeTarget.constData(), &existing) == 0;
-    if (replacing && S_ISREG(existing.st_mode))
+    if (replacing && S_ISREG(existing.st_mode) && !privateMode)
         ::fchmod(file.fd, existing.st_mode & 07777);
 
     if (!writeAt(file.fd, bytes.data(), bytes.size(), 0))
@@ -214,6 +220,18 @@ void writeAtomically(const QString &path, QByteArrayView bytes)
         if (folder.fd >= 0)
             ::fsync(folder.fd);
     }
+}
+
+} // namespace
+
+void writeAtomically(const QString &path, QByteArrayView bytes)
+{
+    writeReplacing(path, bytes, false);
+}
+
+void writePrivately(const QString &path, QByteArrayView bytes)
+{
+    writeReplacing(path, bytes, true);
 }
 
 std::size_t readFile(const QString &path, std::vector<char> &buffer, std::size_t padding)

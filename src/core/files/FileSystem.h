@@ -31,6 +31,11 @@ void removeCreatedDirectories(const QStringList &created) noexcept;
 // temporary file is left behind.
 void writeAtomically(const QString &path, QByteArrayView bytes);
 
+// writeAtomically() for a secret: the new file is readable and writable by
+// its owner only (mode 0600) from the moment it is created, whatever the
+// umask and whatever the mode of the file it replaces.
+void writePrivately(const QString &path, QByteArrayView bytes);
+
 // A fresh name for a file that is written beside `path` and then renamed over
 // it: "." + the file name + "." + 16 random lower-case hexadecimal digits +
 // ".tmp", in the same folder. Only a process stopped between creating and

@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "engines/EngineLayout.h"
+#include "engines/NotesModel.h"
 #include "engines/SpeechModels.h"
 
 #include <QDir>
@@ -106,6 +107,7 @@ EngineHost EngineFixture::host(const QString &resourceFolder) const
     host.capable = true;
     host.speechPort = speechPort;
     host.notesPort = notesPort;
+    host.notesModel = NotesModel::source();
     return host;
 }
 

@@ -23,6 +23,7 @@ namespace kolvi {
 // Readable states in test messages.
 inline void PrintTo(const EngineState &state, std::ostream *out) { *out << state.describe().toStdString(); }
 inline void PrintTo(const ModelState &state, std::ostream *out) { *out << state.describe().toStdString(); }
+inline void PrintTo(const NotesModelState &state, std::ostream *out) { *out << state.describe().toStdString(); }
 
 } // namespace kolvi
 
