@@ -4,10 +4,11 @@
 // on disk with its three tracks and its live transcript.
 //
 // The live session talks to the speech engine stand-in, which answers with a
-// scripted final result once audio has come in; the words it sends are what
-// the transcript must hold.
+// scripted final result once audio has come in, and to the project's own
+// speech engine, whose transcript must hold the words that were spoken.
 
 #include "AudioFixtures.h"
+#include "EngineProcess.h"
 #include "SpeechEngineStandIn.h"
 #include "StoreFixture.h"
 
@@ -19,6 +20,7 @@
 #include "store/RecordingCoordinator.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,28 +56,21 @@ protected:
     QTemporaryDir temp;
 };
 
-} // namespace
+// What one recording through the toggle left on disk.
+struct Recorded {
+    Meeting meeting;
+    WavRecording mix, microphone, system;
+};
 
-TEST_F(RecordingEndToEnd, TheToggleRecordsASpokenSentence)
+// Records `speech` played into the microphone's feed, through the record
+// toggle with the real recorders, live-transcribed by the engine at
+// `speechBase`, and reads back what the stop saved.
+void recordThroughTheToggle(const QString &server, const QString &libraryFolder, const QUrl &speechBase,
+                            const QString &speech, Recorded &recorded)
 {
-    const QString sentence = QStringLiteral("Please send the budget report by Friday afternoon.");
-    const QString speech = temp.filePath(QStringLiteral("speech.wav"));
-    ASSERT_EQ(runProgram(QStringLiteral("flite"), {QStringLiteral("-t"), sentence, QStringLiteral("-o"), speech}), 0);
-
-    standin::SpeechEngineStandIn engine;
-    ASSERT_TRUE(engine.listen());
-    standin::SpeechEngineStandIn::Script script;
-    script.afterAudioBlock[5] = {Action::text(
-        R"({"type":"conversation.item.input_audio_transcription.completed","transcript":"Please send the budget report by Friday afternoon.","words":[)"
-        R"({"word":"Please","start":0.2,"end":0.5,"speaker":0},{"word":" send","start":0.5,"end":0.8,"speaker":0},)"
-        R"({"word":" the budget report","start":0.8,"end":1.6,"speaker":0},)"
-        R"({"word":" by Friday afternoon.","start":1.6,"end":2.6,"speaker":0}]})")};
-    engine.setScript(script);
-    engine.setKeepAudio(false);
-
     MeetingStore::Options options;
-    options.storageRoot = temp.filePath(QStringLiteral("library"));
-    options.speechBaseURL = engine.baseUrl();
+    options.storageRoot = libraryFolder;
+    options.speechBaseURL = speechBase;
     options.meetingAudioAvailable = true;
     const QString address = server;
     options.recorders.microphone = [address] {
@@ -117,24 +112,81 @@ TEST_F(RecordingEndToEnd, TheToggleRecordsASpokenSentence)
     pump([&] { return !store.attributing(id); }, std::chrono::seconds(10));
 
     const QString folder = store.repository()->directory(id);
-    const Meeting onDisk = MeetingRepository::decode(FileSystem::readFile(folder + QStringLiteral("/meeting.json")));
-    EXPECT_EQ(onDisk.status, MeetingStatus::savedLive);
-    EXPECT_EQ(onDisk.audioFilename, QStringLiteral("meeting.wav"));
-    QStringList words;
-    for (const TranscriptTurn &turn : onDisk.turns)
-        words.append(turn.text().split(u' ', Qt::SkipEmptyParts));
-    EXPECT_GE(words.size(), 6) << words.join(u' ').toStdString();
+    recorded.meeting = MeetingRepository::decode(FileSystem::readFile(folder + QStringLiteral("/meeting.json")));
+    recorded.mix = readWav(folder + QStringLiteral("/meeting.wav"));
+    recorded.microphone = readWav(folder + QStringLiteral("/microphone.wav"));
+    recorded.system = readWav(folder + QStringLiteral("/system.wav"));
+}
 
-    const WavRecording mix = readWav(folder + QStringLiteral("/meeting.wav"));
-    const WavRecording microphone = readWav(folder + QStringLiteral("/microphone.wav"));
-    const WavRecording system = readWav(folder + QStringLiteral("/system.wav"));
-    ASSERT_TRUE(mix.valid && microphone.valid && system.valid);
-    EXPECT_EQ(mix.samples.size(), microphone.samples.size());
-    EXPECT_EQ(mix.samples.size(), system.samples.size());
-    EXPECT_EQ(mix.sampleRate, 16000u);
-    EXPECT_GT(mix.seconds(), 2.0);
-    // The sentence reached the microphone's track, not the call's.
-    EXPECT_GT(loudSamples(microphone.samples, 1000), 1600);
-    EXPECT_LT(loudSamples(system.samples, 1000), 160);
+QStringList transcriptWords(const Meeting &meeting)
+{
+    QStringList words;
+    for (const TranscriptTurn &turn : meeting.turns)
+        words.append(turn.text().split(u' ', Qt::SkipEmptyParts));
+    return words;
+}
+
+// Three equally long 16 kHz tracks, the sentence on the microphone's alone.
+void expectTheTracksOfASpokenSentence(const Recorded &recorded)
+{
+    ASSERT_TRUE(recorded.mix.valid && recorded.microphone.valid && recorded.system.valid);
+    EXPECT_EQ(recorded.mix.samples.size(), recorded.microphone.samples.size());
+    EXPECT_EQ(recorded.mix.samples.size(), recorded.system.samples.size());
+    EXPECT_EQ(recorded.mix.sampleRate, 16000u);
+    EXPECT_GT(recorded.mix.seconds(), 2.0);
+    EXPECT_GT(loudSamples(recorded.microphone.samples, 1000), 1600);
+    EXPECT_LT(loudSamples(recorded.system.samples, 1000), 160);
+}
+
+} // namespace
+
+TEST_F(RecordingEndToEnd, TheToggleRecordsASpokenSentence)
+{
+    const QString sentence = QStringLiteral("Please send the budget report by Friday afternoon.");
+    const QString speech = temp.filePath(QStringLiteral("speech.wav"));
+    ASSERT_EQ(runProgram(QStringLiteral("flite"), {QStringLiteral("-t"), sentence, QStringLiteral("-o"), speech}), 0);
+
+    standin::SpeechEngineStandIn engine;
+    ASSERT_TRUE(engine.listen());
+    standin::SpeechEngineStandIn::Script script;
+    script.afterAudioBlock[5] = {Action::text(
+        R"({"type":"conversation.item.input_audio_transcription.completed","transcript":"Please send the budget report by Friday afternoon.","words":[)"
+        R"({"word":"Please","start":0.2,"end":0.5,"speaker":0},{"word":" send","start":0.5,"end":0.8,"speaker":0},)"
+        R"({"word":" the budget report","start":0.8,"end":1.6,"speaker":0},)"
+        R"({"word":" by Friday afternoon.","start":1.6,"end":2.6,"speaker":0}]})")};
+    engine.setScript(script);
+    engine.setKeepAudio(false);
+
+    Recorded recorded;
+    recordThroughTheToggle(server, temp.filePath(QStringLiteral("library")), engine.baseUrl(), speech, recorded);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(recorded.meeting.status, MeetingStatus::savedLive);
+    EXPECT_EQ(recorded.meeting.audioFilename, QStringLiteral("meeting.wav"));
+    const QStringList words = transcriptWords(recorded.meeting);
+    EXPECT_GE(words.size(), 6) << words.join(u' ').toStdString();
+    expectTheTracksOfASpokenSentence(recorded);
     EXPECT_GT(engine.audioBytes(), 0);
+}
+
+// The same road with the project's own speech engine: what the user says is
+// what the saved live transcript holds.
+TEST_F(RecordingEndToEnd, TheOwnSpeechEngineTranscribesWhatWasSaid)
+{
+    kolvi::testing::EngineProcess engine;
+    ASSERT_TRUE(engine.started()) << engine.errors().toStdString();
+    const kolvi::testing::SpokenSentence &spoken = kolvi::testing::spokenSentence(0);
+
+    Recorded recorded;
+    recordThroughTheToggle(server, temp.filePath(QStringLiteral("library")), engine.baseUrl(), spoken.wavFile,
+                           recorded);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(recorded.meeting.status, MeetingStatus::savedLive);
+    QStringList heard;
+    for (const QString &word : transcriptWords(recorded.meeting))
+        heard.append(word.toLower().remove(QRegularExpression(QStringLiteral("[^a-z]"))));
+    EXPECT_GE(kolvi::testing::shareMatched(spoken.words, heard), 0.8) << heard.join(u' ').toStdString();
+    expectTheTracksOfASpokenSentence(recorded);
+    EXPECT_TRUE(engine.running());
 }
