@@ -32,7 +32,7 @@ QCoro::Task<bool> HealthProbe::healthy(QUrl url)
     request.setTransferTimeout(int(m_timeout.count()));
     // Nothing of the probe is touched after the wait: its owner may be gone.
     QPointer<QNetworkReply> reply = m_network->get(request);
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(m_timeout + std::chrono::milliseconds(500));
+    const bool finished = co_await qCoro(reply.data()).waitForFinished(m_timeout);
     if (!reply)
         co_return false;
     const bool ready = finished && reply->error() == QNetworkReply::NoError

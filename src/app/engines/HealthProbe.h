@@ -15,7 +15,7 @@ class PortListeners;
 
 // The one health check of the engines: a plain GET of the health address that
 // counts as healthy exactly when it is answered with HTTP status 200 within
-// the time limit. The address's port must be listened on by a socket of this
+// the time limit, which bounds the whole check. The address's port must be listened on by a socket of this
 // user: a listener of another user is never sent anything and counts as not
 // healthy, so audio, transcripts and keys never reach another user's program.
 class HealthProbe {

@@ -1,9 +1,9 @@
 #include "store/MeetingStore.h"
 
-#include "async/PrivateNetwork.h"
-#include "audio/CaptureLevels.h"
 #include "async/Latch.h"
+#include "audio/CaptureLevels.h"
 #include "connectors/ConnectionStore.h"
+#include "engines/HealthProbe.h"
 #include "speech/LiveSpeech.h"
 #include "speech/SpeechClient.h"
 
@@ -28,7 +28,7 @@ MeetingStore::MeetingStore(Options options, QObject *parent)
     if (m_options.storageRoot)
         connectionsRoot = QFileInfo(QDir::cleanPath(*m_options.storageRoot)).dir().filePath(QStringLiteral("connections"));
     m_connections = std::make_unique<ConnectionStore>(connectionsRoot);
-    m_network = newPrivateNetworkManager(ProxyUse::Never, this, m_options.portListeners);
+    m_probe = std::make_unique<HealthProbe>(m_options.portListeners, std::chrono::seconds(2), this);
     m_handle = std::make_shared<Handle>(Handle{this});
     m_speech = new SpeechClient(m_options.portListeners, this);
     // Speaker naming measures audio in the background at low priority.

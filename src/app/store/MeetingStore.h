@@ -32,6 +32,7 @@ namespace kolvi {
 
 class CancelToken;
 class CaptureLevels;
+class HealthProbe;
 class ConnectionStore;
 class Latch;
 class LiveSpeech;
@@ -293,7 +294,6 @@ private:
     bool placeUnsavedDeleted(const QUuid &id);
     void reloadDeleted();
     void registerDeletionUndo(UndoManager *undoManager, const QList<QUuid> &ids, bool asRestore);
-    QCoro::Task<bool> probe(QUrl url);
 
     // Recording (MeetingStoreRecording.cpp, MeetingStoreLive.cpp).
     struct Handle {
@@ -324,7 +324,8 @@ private:
     std::unique_ptr<CaptureLevels> m_levels;
     std::unique_ptr<ConnectionStore> m_connections;
     std::optional<MeetingRepository> m_repository;
-    QNetworkAccessManager *m_network = nullptr;
+    // Both engine probes: one request, 2 seconds at most.
+    std::unique_ptr<HealthProbe> m_probe;
 
     CaptureMode m_captureMode = CaptureMode::Microphone;
     QList<Meeting> m_meetings;

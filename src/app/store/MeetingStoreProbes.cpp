@@ -1,13 +1,8 @@
 #include "store/MeetingStore.h"
 
-#include "async/PrivateNetwork.h"
+#include "engines/HealthProbe.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
-
-#include <chrono>
 
 namespace kolvi {
 namespace {
@@ -27,7 +22,7 @@ QUrl healthURL(QUrl base)
 QCoro::Task<> MeetingStore::checkRuntime()
 {
     QPointer<MeetingStore> self(this);
-    const bool ready = co_await probe(healthURL(m_options.speechBaseURL));
+    const bool ready = co_await m_probe->healthy(healthURL(m_options.speechBaseURL));
     if (self)
         self->setRuntimeReady(ready);
 }
@@ -35,26 +30,9 @@ QCoro::Task<> MeetingStore::checkRuntime()
 QCoro::Task<> MeetingStore::checkNotesRuntime()
 {
     QPointer<MeetingStore> self(this);
-    const bool ready = co_await probe(m_options.notesHealthURL);
+    const bool ready = co_await m_probe->healthy(m_options.notesHealthURL);
     if (self)
         self->setNotesRuntimeReady(ready);
-}
-
-QCoro::Task<bool> MeetingStore::probe(QUrl url)
-{
-    using namespace std::chrono_literals;
-    static constexpr auto limit = 2000ms;
-    // Nothing of the store is touched after the wait: the store may be gone.
-    QPointer<QNetworkReply> reply = m_network->get(privateRequest(url));
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(limit);
-    if (!reply)
-        co_return false;
-    const bool ready = finished && reply->error() == QNetworkReply::NoError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    if (!finished)
-        reply->abort();
-    reply->deleteLater();
-    co_return ready;
 }
 
 } // namespace kolvi
