@@ -30,13 +30,6 @@ void granolaListingArguments(JsonWriter &writer)
     writer.endObject();
 }
 
-// "2026-03-05T00:00:00Z": UTC, whole seconds.
-QString internetDateTime(Timestamp moment)
-{
-    const auto seconds = static_cast<qint64>(std::floor(moment.unixSeconds()));
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-}
-
 // The texts of a content list whose every part is a text part; nothing for
 // any other value.
 std::optional<QString> textParts(const JsonObject &result)
@@ -137,8 +130,8 @@ void ComposioClient::calendarArguments(JsonWriter &writer, const QString &calend
     writer.field("pageToken", pageToken);
     writer.field("showDeleted", true);
     writer.field("singleEvents", true);
-    writer.field("timeMax", internetDateTime(to));
-    writer.field("timeMin", internetDateTime(from));
+    writer.field("timeMax", to.internetText());
+    writer.field("timeMin", from.internetText());
     writer.field("timeZone", localTimeZone);
     writer.endObject();
 }
