@@ -10,10 +10,6 @@
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 
-#include <QDateTime>
-
-#include <cmath>
-
 namespace kolvi {
 namespace {
 
