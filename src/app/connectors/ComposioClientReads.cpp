@@ -10,10 +10,6 @@
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 
-#include <QDateTime>
-
-#include <cmath>
-
 namespace kolvi {
 namespace {
 
@@ -28,13 +24,6 @@ void granolaListingArguments(JsonWriter &writer)
     writer.key("time_range");
     writer.string("last_30_days");
     writer.endObject();
-}
-
-// "2026-03-05T00:00:00Z": UTC, whole seconds.
-QString internetDateTime(Timestamp moment)
-{
-    const auto seconds = static_cast<qint64>(std::floor(moment.unixSeconds()));
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
 // The texts of a content list whose every part is a text part; nothing for
@@ -137,8 +126,8 @@ void ComposioClient::calendarArguments(JsonWriter &writer, const QString &calend
     writer.field("pageToken", pageToken);
     writer.field("showDeleted", true);
     writer.field("singleEvents", true);
-    writer.field("timeMax", internetDateTime(to));
-    writer.field("timeMin", internetDateTime(from));
+    writer.field("timeMax", to.internetText());
+    writer.field("timeMin", from.internetText());
     writer.field("timeZone", localTimeZone);
     writer.endObject();
 }

@@ -27,4 +27,13 @@ QDateTime Timestamp::toDateTime() const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::utc());
 }
 
+QString Timestamp::internetText() const
+{
+    const double seconds = std::floor(unixSeconds());
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 8.64e15)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
 } // namespace kolvi

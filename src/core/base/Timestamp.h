@@ -33,6 +33,12 @@ public:
     // For display only: UTC, whole milliseconds.
     QDateTime toDateTime() const;
 
+    // The internet date-time in UTC without a fraction, as records and the
+    // connector service write dates: "2026-03-05T14:30:00Z". The fraction of
+    // a second is dropped (rounded down). Empty for a moment QDateTime cannot
+    // represent.
+    QString internetText() const;
+
     constexpr Timestamp addingSeconds(double seconds) const { return Timestamp(m_seconds + seconds); }
 
     friend constexpr auto operator<=>(Timestamp, Timestamp) = default;

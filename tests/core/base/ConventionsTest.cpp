@@ -24,6 +24,22 @@ TEST(Timestamp, CountsSecondsSince2001WithTheirFraction)
     EXPECT_EQ(Timestamp::fromUnixSeconds(978'307'200.5).secondsSinceReference(), 0.5);
 }
 
+TEST(Timestamp, InternetTextIsUtcInWholeSecondsRoundedDown)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "2001-01-01T00:00:00Z"},
+        {794'413'800.999, "2026-03-05T14:30:00Z"},
+        {-0.25, "2000-12-31T23:59:59Z"},
+        {-978'307'200, "1970-01-01T00:00:00Z"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Timestamp(c.seconds).internetText(), QString::fromUtf8(c.text)) << c.seconds;
+    EXPECT_EQ(Timestamp(1e300).internetText(), QString());
+}
+
 TEST(Uuid, IsWrittenUpperCaseWithoutBraces)
 {
     const QUuid id(QStringLiteral("{6f1c2e1a-0b7d-4c1e-9a7b-3f2d1e0c9b8a}"));
