@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace kolvi::testing {
 
@@ -29,6 +32,19 @@ quint16 freePort()
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
     return QTest::qWaitFor(done, int(limit.count()));
+}
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+QStringList dumpedCommandLine(const QJsonObject &dump)
+{
+    QStringList list;
+    for (const QJsonValue &value : dump.value(QStringLiteral("argv")).toArray())
+        list.append(value.toString());
+    return list;
 }
 
 QString fakeEngine()

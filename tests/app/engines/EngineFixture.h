@@ -10,6 +10,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -37,6 +38,12 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
 
 // The program's own fake engine.
 QString fakeEngine();
+
+// Whether the process `pid` still exists.
+bool alive(qint64 pid);
+
+// The command line a fake engine dumped, its program name first.
+QStringList dumpedCommandLine(const QJsonObject &dump);
 
 class EngineFixture {
 public:

@@ -29,19 +29,6 @@ const QString notReadyInTime = QStringLiteral("Speech engine did not become read
 const QString stoppedWhileStarting = QStringLiteral("Speech engine stopped while starting. See its log in Settings.");
 const QString stoppedUnexpectedly = QStringLiteral("The speech engine stopped unexpectedly.");
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
-QStringList argv(const QJsonObject &dump)
-{
-    QStringList list;
-    for (const QJsonValue &value : dump.value(QStringLiteral("argv")).toArray())
-        list.append(value.toString());
-    return list;
-}
-
 QByteArray readLog(const QString &name)
 {
     QFile file(*EngineLogs::folder() + u'/' + name);
@@ -85,7 +72,7 @@ TEST(EngineSupervisor, LaunchesTheEngineAndWaitsForItsHealthAnswer)
 
     const auto dumps = fixture.dumps(QStringLiteral("serve"));
     ASSERT_EQ(dumps.size(), 1);
-    EXPECT_EQ(argv(dumps[0]).mid(1), (QStringList{QStringLiteral("serve"), QStringLiteral("--config"),
+    EXPECT_EQ(dumpedCommandLine(dumps[0]).mid(1), (QStringList{QStringLiteral("serve"), QStringLiteral("--config"),
                                                   resources + QStringLiteral("/config/speech.yaml")}));
     EXPECT_EQ(dumps[0].value(QStringLiteral("cwd")).toString(), resources);
     const QJsonObject environment = dumps[0].value(QStringLiteral("env")).toObject();

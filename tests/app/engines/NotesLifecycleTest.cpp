@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
 // A developer folder with the fake engine as its notes server and a model
 // file, so that no download is needed.
 EngineSupervisor::Options developerNotes(EngineFixture &fixture)

@@ -24,11 +24,6 @@ namespace {
 
 const QString stoppedUnexpectedly = QStringLiteral("The speech engine stopped unexpectedly.");
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
 // The notes server's launch with the fake engine in its notes mode.
 EngineSpec notesSpec(const EngineFixture &fixture)
 {

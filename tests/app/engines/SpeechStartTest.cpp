@@ -26,17 +26,10 @@ const QString downloadFailed =
     QStringLiteral("The speech model didn't finish downloading. Check your internet connection and try again.");
 const QString stoppedWhileStarting = QStringLiteral("Speech engine stopped while starting. See its log in Settings.");
 
+// The arguments a fake engine was given, without its program name.
 QStringList argv(const QJsonObject &dump)
 {
-    QStringList list;
-    for (const QJsonValue &value : dump.value(QStringLiteral("argv")).toArray())
-        list.append(value.toString());
-    return list.mid(1);
-}
-
-bool alive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+    return dumpedCommandLine(dump).mid(1);
 }
 
 QVariant processorOnlySetting()
