@@ -210,7 +210,7 @@ struct EdsCalendarBackend::Private {
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     GObjectPtr<ESourceRegistry> registry;
     bool registryStarting = false;
-    std::unique_ptr<GLibCompletion> registryStarted;
+    std::unique_ptr<GLibCompletion, DeleteLater> registryStarted;
     QString failure;
     std::map<QString, OpenCalendar> calendars; // by source UID
     QSet<QString> opening;                     // sources being opened now
@@ -319,13 +319,10 @@ QCoro::Task<bool> EdsCalendarBackend::reachable()
         co_return self && d->registry;
     }
     d->registryStarting = true;
-    d->registryStarted = std::make_unique<GLibCompletion>();
-    GCancellable *cancellable = d->cancellable.get();
-    GObjectPtr<GAsyncResult> result = co_await callWithLimit(
-        [cancellable](GAsyncReadyCallback callback, gpointer data) {
-            e_source_registry_new(cancellable, callback, data);
-        },
-        registryLimit);
+    d->registryStarted.reset(new GLibCompletion);
+    GLibCall call;
+    e_source_registry_new(d->cancellable.get(), GLibCall::callback(), call.userData());
+    GObjectPtr<GAsyncResult> result = co_await call.result(registryLimit);
     if (!self)
         co_return false;
     d->registryStarting = false;
@@ -348,9 +345,8 @@ QCoro::Task<bool> EdsCalendarBackend::reachable()
         }
     }
     // Wakes the callers that waited for this start; they read the outcome.
-    std::unique_ptr<GLibCompletion> started = std::move(d->registryStarted);
+    std::unique_ptr<GLibCompletion, DeleteLater> started = std::move(d->registryStarted);
     started->finish();
-    started.release()->deleteLater();
     co_return d->registry != nullptr;
 }
 
@@ -422,13 +418,12 @@ QCoro::Task<CalendarReading> EdsCalendarBackend::events(Timestamp from, Timestam
         instances->calendarID = uid;
         instances->accountTitle = d->accountTitle(source.get());
         instances->ownAddresses = own;
-        auto completion = std::make_unique<GLibCompletion>();
+        std::unique_ptr<GLibCompletion, DeleteLater> completion(new GLibCompletion);
         instances->completion = completion.get();
         e_cal_client_generate_instances(client.get(), unixTime(from), unixTime(to), d->cancellable.get(),
                                         &collectInstance, new InstanceReadingRef(instances), &instancesRead);
         if (!instances->done)
             co_await qCoro(completion.get(), &GLibCompletion::finished, readLimit);
-        completion.release()->deleteLater();
         if (!self)
             co_return CalendarReading{};
         if (!instances->done) {
@@ -447,15 +442,13 @@ QCoro::Task<QString> EdsCalendarBackend::openCalendar(ESource *sourcePointer)
 {
     QPointer<EdsCalendarBackend> self(this);
     GObjectPtr<ESource> source(E_SOURCE(g_object_ref(sourcePointer)));
-    GCancellable *cancellable = d->cancellable.get();
     ESource *raw = source.get();
-    GObjectPtr<GAsyncResult> result = co_await callWithLimit(
-        [raw, cancellable](GAsyncReadyCallback callback, gpointer data) {
-            // Not waiting for a remote calendar to come online: it answers
-            // from its cache meanwhile.
-            e_cal_client_connect(raw, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 0, cancellable, callback, data);
-        },
-        openLimit);
+    GLibCall connecting;
+    // Not waiting for a remote calendar to come online ((guint32) -1): it
+    // answers from its cache meanwhile.
+    e_cal_client_connect(raw, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), d->cancellable.get(),
+                         GLibCall::callback(), connecting.userData());
+    GObjectPtr<GAsyncResult> result = co_await connecting.result(openLimit);
     if (!self)
         co_return QString();
     if (!result) {
@@ -472,13 +465,10 @@ QCoro::Task<QString> EdsCalendarBackend::openCalendar(ESource *sourcePointer)
 
     // The calendar's own address tells which attendee is the user.
     EClient *asClient = E_CLIENT(client.get());
-    cancellable = d->cancellable.get();
-    GObjectPtr<GAsyncResult> property = co_await callWithLimit(
-        [asClient, cancellable](GAsyncReadyCallback callback, gpointer data) {
-            e_client_get_backend_property(asClient, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, cancellable, callback,
-                                          data);
-        },
-        openLimit);
+    GLibCall asking;
+    e_client_get_backend_property(asClient, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, d->cancellable.get(),
+                                  GLibCall::callback(), asking.userData());
+    GObjectPtr<GAsyncResult> property = co_await asking.result(openLimit);
     if (!self)
         co_return QString();
     OpenCalendar calendar;
@@ -508,13 +498,10 @@ QCoro::Task<> EdsCalendarBackend::watchCalendar(QString uid, Timestamp from, Tim
     GObjectPtr<ECalClient> client(E_CAL_CLIENT(g_object_ref(it->second.client.get())));
     const QByteArray query = "(occur-in-time-range? (make-time \"" + queryTime(from) + "\") (make-time \"" +
                              queryTime(to) + "\"))";
-    GCancellable *cancellable = d->cancellable.get();
     ECalClient *raw = client.get();
-    GObjectPtr<GAsyncResult> result = co_await callWithLimit(
-        [raw, query, cancellable](GAsyncReadyCallback callback, gpointer data) {
-            e_cal_client_get_view(raw, query.constData(), cancellable, callback, data);
-        },
-        openLimit);
+    GLibCall viewing;
+    e_cal_client_get_view(raw, query.constData(), d->cancellable.get(), GLibCall::callback(), viewing.userData());
+    GObjectPtr<GAsyncResult> result = co_await viewing.result(openLimit);
     if (!self)
         co_return;
     if (!result) {

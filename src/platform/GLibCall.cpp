@@ -21,10 +21,6 @@ void callFinished(GObject *, GAsyncResult *result, gpointer userData)
         pending->completion->finish(result);
 }
 
-struct DeleteLater {
-    void operator()(QObject *object) const noexcept { object->deleteLater(); }
-};
-
 } // namespace
 
 bool glibRunsOnMainLoop()
@@ -49,18 +45,25 @@ void GLibCompletion::finish(GAsyncResult *result)
     Q_EMIT finished();
 }
 
-QCoro::Task<GObjectPtr<GAsyncResult>>
-callWithLimit(std::function<void(GAsyncReadyCallback callback, gpointer userData)> start,
-              std::chrono::milliseconds limit)
+GLibCall::GLibCall()
+    : m_completion(new GLibCompletion)
 {
-    // Deleted through the event loop: the waiter resumes inside finished().
-    std::unique_ptr<GLibCompletion, DeleteLater> completion(new GLibCompletion);
-    auto *pending = new PendingCall{completion.get()};
-    start(&callFinished, pending);
-    GObjectPtr<GAsyncResult> result = completion->takeResult();
+}
+
+GLibCall::~GLibCall() = default;
+
+GAsyncReadyCallback GLibCall::callback() { return &callFinished; }
+
+gpointer GLibCall::userData() { return new PendingCall{m_completion.get()}; }
+
+QCoro::Task<GObjectPtr<GAsyncResult>> GLibCall::result(std::chrono::milliseconds limit)
+{
+    GObjectPtr<GAsyncResult> result = m_completion->takeResult();
     if (!result) {
-        co_await qCoro(completion.get(), &GLibCompletion::finished, limit);
-        result = completion->takeResult();
+        // The completion is deleted through the event loop: the waiter
+        // resumes inside its finished().
+        co_await qCoro(m_completion.get(), &GLibCompletion::finished, limit);
+        result = m_completion->takeResult();
     }
     co_return result;
 }

@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include <gio/gio.h>
@@ -60,13 +59,29 @@ private:
     GObjectPtr<GAsyncResult> m_result;
 };
 
-// Starts a GLib asynchronous call with `start(callback, userData)` (the caller
-// passes its own cancellable in) and waits at most `limit` for its result.
-// Gives the result, or nothing when the limit passed first; the caller then
-// cancels the call. The callback is safe to arrive after the waiter gave up.
-QCoro::Task<GObjectPtr<GAsyncResult>>
-callWithLimit(std::function<void(GAsyncReadyCallback callback, gpointer userData)> start,
-              std::chrono::milliseconds limit);
+struct DeleteLater {
+    void operator()(QObject *object) const noexcept { object->deleteLater(); }
+};
+
+// One GLib asynchronous call awaited by a coroutine: pass callback() and
+// userData() as the call's callback and its data (once), then co_await
+// result(limit). The callback may arrive after the waiter gave up (the
+// caller then cancels the call); it is harmless then. A named local of the
+// coroutine, so that no closure lives in the co_await expression.
+class GLibCall {
+public:
+    GLibCall();
+    ~GLibCall();
+
+    static GAsyncReadyCallback callback();
+    gpointer userData();
+
+    // The call's result, or nothing when `limit` passed first.
+    QCoro::Task<GObjectPtr<GAsyncResult>> result(std::chrono::milliseconds limit);
+
+private:
+    std::unique_ptr<GLibCompletion, DeleteLater> m_completion;
+};
 
 // A GLib error's message as text.
 QString glibMessage(const GError *error);
