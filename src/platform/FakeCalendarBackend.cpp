@@ -1,5 +1,7 @@
 #include "FakeCalendarBackend.h"
 
+#include <QCoroTimer>
+
 namespace kolvi {
 
 QCoro::Task<bool> FakeCalendarBackend::reachable()
@@ -19,6 +21,8 @@ QCoro::Task<CalendarReading> FakeCalendarBackend::events(Timestamp from, Timesta
         reading.items = m_items;
     else
         reading.failure = QStringLiteral("The fake calendar service is switched off.");
+    if (m_delay.count() > 0)
+        co_await QCoro::sleepFor(m_delay);
     co_return reading;
 }
 

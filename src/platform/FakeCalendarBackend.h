@@ -2,6 +2,7 @@
 
 #include "CalendarBackend.h"
 
+#include <chrono>
 #include <utility>
 
 namespace kolvi {
@@ -17,6 +18,8 @@ public:
 
     void setItems(QList<MacCalendarItem> items) { m_items = std::move(items); }
     void setReachable(bool reachable) { m_reachable = reachable; }
+    // How long a read takes; it gives the items as they were when it began.
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Announces a change, as the service does when a calendar changes.
     void announceChange() { Q_EMIT changed(); }
 
@@ -31,6 +34,7 @@ public:
 private:
     QList<MacCalendarItem> m_items;
     bool m_reachable = true;
+    std::chrono::milliseconds m_delay{0};
     int m_reads = 0;
     int m_probes = 0;
     Timestamp m_lastFrom;

@@ -206,6 +206,22 @@ TEST_F(MacCalendarStoreTest, ReadsThatFindNoCallPublishNothing)
     EXPECT_EQ(access.count(), 0);
 }
 
+TEST_F(MacCalendarStoreTest, ReadOvertakenByANewerOnePublishesNothing)
+{
+    giveConsent(QStringLiteral("granted"));
+    MacCalendarStore store(true, backend);
+    QCoro::waitFor(store.refresh());
+    backend->setItems({call(QStringLiteral("old"), Timestamp::now().addingSeconds(600))});
+    backend->setDelay(300ms);
+    store.refresh(); // slow, started first
+    backend->setItems({call(QStringLiteral("new"), Timestamp::now().addingSeconds(600))});
+    backend->setDelay(0ms);
+    QCoro::waitFor(store.refresh());
+    ASSERT_EQ(titles(store.upcoming()), QStringList{QStringLiteral("Call new")});
+    QTest::qWait(600);
+    EXPECT_EQ(titles(store.upcoming()), QStringList{QStringLiteral("Call new")});
+}
+
 TEST_F(MacCalendarStoreTest, UpNextKeepsCallsUnderWayAndUntilTheEndOfTomorrow)
 {
     const Timestamp now = morning();
