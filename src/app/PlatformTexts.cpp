@@ -31,6 +31,16 @@ constexpr Entry table[] = {
      u"Recording your microphone only. To also record the other people in the call, check that the sound server "
      u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "
      u"Output, then quit and reopen %1."},
+    {PlatformText::CalendarConnectCard,
+     u"Kolvi reads the calendars already on this computer, like Google, Outlook or Nextcloud. It reminds you a "
+     u"minute before each call and suggests names from the invite. Your calendar stays on this computer."},
+    {PlatformText::CalendarSettingsCaption,
+     u"Kolvi reads the calendars already on this computer, like Google, Outlook or Nextcloud. To add one, use your "
+     u"desktop's Settings \u203A Online Accounts. Your calendar stays on this computer."},
+    {PlatformText::CalendarAccountsButton, u"Open Online Accounts"},
+    {PlatformText::ReminderNotificationsOff,
+     u"Notifications for Kolvi are off, so reminders won't appear. Turn them on in your desktop's Settings "
+     u"\u203A Notifications."},
 };
 
 QString sentence(PlatformText text)
@@ -49,6 +59,15 @@ QString withName(const QString &sentence, const QString &appName)
 }
 
 } // namespace
+
+DesktopSettingsCommand desktopSettingsCommand(DesktopSettingsPage page)
+{
+    switch (page) {
+    case DesktopSettingsPage::OnlineAccounts:
+        return {QStringLiteral("gnome-control-center"), {QStringLiteral("online-accounts")}};
+    }
+    return {};
+}
 
 QString platformText(PlatformText text, const QString &appName)
 {

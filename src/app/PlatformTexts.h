@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kolvi {
 
@@ -33,7 +34,33 @@ enum class PlatformText {
     // The call could not be recorded, so a recording runs on the microphone
     // alone. Names the application twice.
     MicrophoneOnlyFallback,
+    // The up-next card asks for the calendars: what reading them means.
+    CalendarConnectCard,
+    // The settings' calendar caption: where calendars are added.
+    CalendarSettingsCaption,
+    // The settings' button that opens the desktop's calendar accounts
+    // (MacCalendarStore::openPrivacySettings) while calendar access is off.
+    CalendarAccountsButton,
+    // Reminders are switched on but the desktop shows none of the
+    // application's notifications.
+    ReminderNotificationsOff,
 };
+
+// A page of the desktop's own settings.
+enum class DesktopSettingsPage {
+    // The accounts whose calendars the desktop's calendar service reads
+    // (GNOME Online Accounts).
+    OnlineAccounts,
+};
+
+// How a page of the desktop's settings is opened: a program started directly
+// (never through a shell) with these arguments. The program is looked up on
+// PATH; when it is not there, the page cannot be opened.
+struct DesktopSettingsCommand {
+    QString program;
+    QStringList arguments;
+};
+DesktopSettingsCommand desktopSettingsCommand(DesktopSettingsPage page);
 
 // The sentence, with `appName` wherever it names the application.
 QString platformText(PlatformText text, const QString &appName = AppInfo::name());

@@ -1,0 +1,7 @@
+#include "CalendarBackend.h"
+
+namespace kolvi {
+
+CalendarBackend::~CalendarBackend() = default;
+
+} // namespace kolvi

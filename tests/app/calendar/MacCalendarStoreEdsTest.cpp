@@ -1,0 +1,102 @@
+// The calendar store over the desktop's calendar service (Evolution Data
+// Server) on a private bus, with a local calendar the test fills.
+
+#include "calendar/MacCalendarStore.h"
+
+#include "AppSettings.h"
+#include "EdsCalendarBackend.h"
+#include "PrivateCalendarService.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kolvi {
+namespace {
+
+// The service, counted: how often the store reads it.
+class CountingBackend : public CalendarBackend {
+public:
+    explicit CountingBackend(std::shared_ptr<CalendarBackend> inner)
+        : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &CalendarBackend::changed, this, &CalendarBackend::changed);
+    }
+
+    int reads() const noexcept { return m_reads; }
+
+    QCoro::Task<bool> reachable() override { return m_inner->reachable(); }
+    QCoro::Task<CalendarReading> events(Timestamp from, Timestamp to) override
+    {
+        ++m_reads;
+        return m_inner->events(from, to);
+    }
+
+private:
+    std::shared_ptr<CalendarBackend> m_inner;
+    int m_reads = 0;
+};
+
+QString utc(Timestamp moment)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(moment.unixSeconds()), Qt::UTC)
+        .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QString callEvent(const QString &uid, const QString &summary, Timestamp start)
+{
+    return QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%2\r\nDTSTART:%3\r\n"
+                          "DTEND:%4\r\nATTENDEE;CN=Jane Doe:mailto:jane@example.com\r\n"
+                          "LOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\n")
+        .arg(uid, summary, utc(start), utc(start.addingSeconds(1'800)));
+}
+
+QStringList titles(const QList<CalendarEvent> &events)
+{
+    QStringList list;
+    for (const CalendarEvent &event : events)
+        list.append(event.title);
+    return list;
+}
+
+TEST(MacCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
+{
+    testing::PrivateCalendarService service;
+    QString why;
+    if (!service.start(&why))
+        GTEST_SKIP() << "no private calendar service: " << why.toStdString();
+    service.createCalendar(QStringLiteral("Work"));
+    const Timestamp start(std::floor(Timestamp::now().secondsSinceReference()) + 3'600);
+    service.addEvent(callEvent(QStringLiteral("review"), QStringLiteral("Design review"), start));
+    service.addEvent(callEvent(QStringLiteral("sync"), QStringLiteral("Weekly sync"), start.addingSeconds(-600)));
+    service.addEvent(QStringLiteral("BEGIN:VEVENT\r\nUID:focus\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Focus time\r\n"
+                                    "DTSTART:%1\r\nDTEND:%2\r\nEND:VEVENT\r\n")
+                         .arg(utc(start), utc(start.addingSeconds(3'600))));
+
+    AppSettings::open()->setValue(QStringLiteral("CalendarAccess"), QStringLiteral("granted"));
+    auto backend = std::make_shared<CountingBackend>(std::make_shared<EdsCalendarBackend>());
+    MacCalendarStore store(true, backend);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 20'000));
+    EXPECT_EQ(store.access(), MacCalendarStore::Access::Granted);
+    EXPECT_EQ(titles(store.upcoming()), (QStringList{QStringLiteral("Weekly sync"), QStringLiteral("Design review")}));
+    EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});
+    EXPECT_EQ(store.upcoming()[1].joinURL, QStringLiteral("https://zoom.us/j/123456789"));
+
+    // Settle: a read may still be on its way from the store's start.
+    QTest::qWait(1'500);
+    const int before = backend->reads();
+    service.modifyEvent(callEvent(QStringLiteral("review"), QStringLiteral("Design review (moved)"), start));
+    service.modifyEvent(callEvent(QStringLiteral("sync"), QStringLiteral("Weekly sync (moved)"), start.addingSeconds(-600)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store.upcoming()).contains(QStringLiteral("Weekly sync (moved)")); },
+                                10'000));
+    EXPECT_EQ(titles(store.upcoming()),
+              (QStringList{QStringLiteral("Weekly sync (moved)"), QStringLiteral("Design review (moved)")}));
+    QTest::qWait(2'000);
+    EXPECT_EQ(backend->reads(), before + 1);
+}
+
+} // namespace
+} // namespace kolvi
