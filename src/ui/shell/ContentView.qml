@@ -85,6 +85,7 @@ Item {
         objectName: "historySheetLoader"
         active: content.historyMeeting !== ""
         sourceComponent: HistorySheet {
+            transientParent: content.Window.window
             meetingId: content.historyMeeting
             onClosing: content.historyMeeting = ""
         }

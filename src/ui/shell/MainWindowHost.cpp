@@ -44,6 +44,8 @@ void MainWindowHost::load()
     connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { Q_EMIT quitRequested(); });
 
     useQmlModules(*m_engine);
+    // Controls that set no font of their own use the theme's pinned one.
+    QGuiApplication::setFont(Theme::bodyFont());
     Theme::useAppearance(*m_engine, m_appearance);
     m_engine->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(this)}});
     m_engine->load(QUrl(QStringLiteral("qrc:/Kolvi/Shell/Main.qml")));

@@ -48,17 +48,15 @@ QColor Theme::colour(Colour colour, bool dark)
     return QColor::fromRgb(dark ? swatch.dark : swatch.light);
 }
 
-Theme::Theme(QObject *parent)
+Theme::Theme(AppearanceSource *appearance, QObject *parent)
     : QObject(parent)
 {
+    setAppearance(appearance);
 }
 
 Theme *Theme::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *theme = new Theme;
-    if (engine)
-        theme->setAppearance(engine->property(appearanceProperty).value<AppearanceSource *>());
-    return theme;
+    return new Theme(engine ? engine->property(appearanceProperty).value<AppearanceSource *>() : nullptr);
 }
 
 void Theme::useAppearance(QQmlEngine &engine, AppearanceSource *source)

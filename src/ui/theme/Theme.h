@@ -98,7 +98,8 @@ public:
     // The colour for the given appearance.
     static QColor colour(Colour colour, bool dark);
 
-    explicit Theme(QObject *parent = nullptr);
+    // Follows `appearance` (light while there is none).
+    explicit Theme(AppearanceSource *appearance, QObject *parent = nullptr);
 
     // The theme an engine's views use: its appearance is the source given
     // with useAppearance() before the engine loaded anything (light without
