@@ -5,7 +5,6 @@
 #include "ShellFixture.h"
 #include "WindowExport.h"
 
-#include <QEventLoop>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QTimer>
@@ -128,15 +127,14 @@ TEST_F(MainWindow, TheContentLivesWhileTheWindowIsVisible)
 TEST_F(MainWindow, QmlQuitAsksTheApplicationInsteadOfQuitting)
 {
     QSignalSpy asked(host.get(), &MainWindowHost::quitRequested);
-    // Run inside an event loop that the application's quit would end.
-    QEventLoop loop;
+    // The application's own event loop, which a quit would end at once.
     bool stillRunning = false;
-    QTimer::singleShot(0, &loop, [&] { host->engine()->evaluate(QStringLiteral("Qt.quit()")); });
-    QTimer::singleShot(300, &loop, [&] {
+    QTimer::singleShot(0, host.get(), [this] { host->engine()->evaluate(QStringLiteral("Qt.quit()")); });
+    QTimer::singleShot(300, host.get(), [&] {
         stillRunning = true;
-        loop.quit();
+        QCoreApplication::exit(7);
     });
-    loop.exec();
+    EXPECT_EQ(QCoreApplication::exec(), 7);
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(asked.count(), 1);
 }

@@ -170,3 +170,34 @@ TEST(ExportEnvironment, TheScaleIsTwoForAFirstValueOfTwoOrMore)
     for (const Case &c : cases)
         EXPECT_EQ(exportScale(c.arguments), c.scale) << c.arguments.join(u' ').toStdString();
 }
+
+TEST(ExportEnvironment, TheAppearanceIsForcedOnlyInTheExportMode)
+{
+    const QString exe = QStringLiteral("kolvi");
+    const QString exportUi = QStringLiteral("--export-ui");
+    const QString out = QStringLiteral("out.png");
+    const QString flag = QStringLiteral("--appearance");
+    struct Case {
+        QStringList arguments;
+        std::optional<bool> forcedDark; // none: the desktop's setting
+    };
+    const Case cases[] = {
+        {{exe}, std::nullopt},
+        {{exe, flag, QStringLiteral("dark")}, std::nullopt}, // ignored without the export
+        {{exe, exportUi, out}, std::nullopt},
+        {{exe, exportUi, out, flag, QStringLiteral("dark")}, true},
+        {{exe, exportUi, out, flag, QStringLiteral("Dark")}, false}, // exact, case-sensitive
+        {{exe, exportUi, out, flag, QStringLiteral("light")}, false},
+        {{exe, exportUi, out, flag, QStringLiteral("--show-deleted")}, false},
+        {{exe, exportUi, out, flag, QStringLiteral("light"), flag, QStringLiteral("dark")}, false},
+        {{exe, exportUi, out, flag}, std::nullopt}, // a flag in last place is absent
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<AppearanceSource> source = appearanceSource(c.arguments);
+        const auto *fixed = dynamic_cast<const FixedAppearanceSource *>(source.get());
+        EXPECT_EQ(fixed != nullptr, c.forcedDark.has_value()) << c.arguments.join(u' ').toStdString();
+        if (fixed && c.forcedDark) {
+            EXPECT_EQ(fixed->dark(), *c.forcedDark) << c.arguments.join(u' ').toStdString();
+        }
+    }
+}
