@@ -3,13 +3,17 @@
 // fonts), so that pictures of views are the same on every machine.
 //
 //   kolvi-gallery --view <frame|mark|icons> --out <file.png>
+//   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
 //
 // "frame" is the main window over an empty library with engines off: the
 // page the router shows (--page), the error banner (--error) and the
 // version-history sheet (--history, which exports the sheet). "mark" is the
-// brand mark at several sizes, "icons" every symbol of the theme.
+// brand mark at several sizes, "icons" every symbol of the theme. "--qml"
+// renders any QML file whose root is a Window, with the application's modules
+// and the theme at hand: views that need fixtures of their own bring a small
+// QML file that sets them up.
 // Prints the written path on success; on failure a line on the standard error
 // and exit status 1.
 
@@ -24,6 +28,7 @@
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -124,11 +129,13 @@ int main(int argc, char **argv)
     QGuiApplication::setFont(Theme::bodyFont());
     if (view == QStringLiteral("mark"))
         engine.load(QUrl(QStringLiteral("qrc:/gallery/MarkGallery.qml")));
+    else if (const std::optional<QString> qml = valueOf(arguments, QStringLiteral("--qml")))
+        engine.load(QUrl::fromUserInput(*qml, QDir::currentPath(), QUrl::AssumeLocalFile));
     else if (view == QStringLiteral("icons")) {
         engine.setInitialProperties({{QStringLiteral("names"), Icon::names()}});
         engine.load(QUrl(QStringLiteral("qrc:/gallery/IconGallery.qml")));
     } else
-        return fail(QStringLiteral("--view must be frame, mark or icons"));
+        return fail(QStringLiteral("--view must be frame, mark or icons, or --qml name a file"));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("the view could not be loaded"));
