@@ -124,8 +124,9 @@ TEST_F(FreedesktopNotificationsTest, OnlyTheServicesSignalsForOurNotificationsAr
     QSignalSpy spy(notifications.get(), &DesktopNotifications::actionInvoked);
 
     // Another program on the bus claims our notification's action.
-    standin::sendSpoofedNotificationSignal(kolvi::testing::testBusAddress(), QStringLiteral("ActionInvoked"),
-                                           {QVariant::fromValue(uint(id)), QStringLiteral("kolvi.record")});
+    standin::sendSignalAsAnotherProgram(kolvi::testing::testBusAddress(), FreedesktopNotifications::path,
+                                        FreedesktopNotifications::service, QStringLiteral("ActionInvoked"),
+                                        {QVariant::fromValue(uint(id)), QStringLiteral("kolvi.record")});
     // The service reports an action on a notification of another program.
     server->invokeAction(id + 100, QStringLiteral("kolvi.record"));
     server->invokeAction(id, QStringLiteral("default"));

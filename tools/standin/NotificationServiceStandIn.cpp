@@ -91,20 +91,4 @@ void NotificationServiceStandIn::closeNotification(uint id, uint reason)
     m_bus.send(signal);
 }
 
-void sendSpoofedNotificationSignal(const QString &busAddress, const QString &member, const QVariantList &arguments)
-{
-    const QString name = QStringLiteral("kolvi-standin-spoof");
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
-        QDBusMessage signal = QDBusMessage::createSignal(objectPath, serviceName, member);
-        signal.setArguments(arguments);
-        bus.send(signal);
-        // A round trip to the bus: once it answers, the signal is on its way.
-        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                QStringLiteral("/org/freedesktop/DBus"),
-                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
-    }
-    QDBusConnection::disconnectFromBus(name);
-}
-
 } // namespace kolvi::standin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BusSignals.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
@@ -70,10 +72,5 @@ private:
     bool m_serving = false;
     uint m_nextId = 1;
 };
-
-// Sends a signal as if the notification service had sent it, from a
-// connection of its own that does not own the service's name: what another
-// program on the bus can do.
-void sendSpoofedNotificationSignal(const QString &busAddress, const QString &member, const QVariantList &arguments);
 
 } // namespace kolvi::standin

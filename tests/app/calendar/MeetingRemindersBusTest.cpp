@@ -70,8 +70,9 @@ TEST_F(MeetingRemindersBus, AReminderIsShownAndItsRecordActionReachesTheHandler)
     // A program that is not the service claims a click first, and the
     // service reports one on a notification of another program; both come
     // before the user's action and must not be taken for it.
-    standin::sendSpoofedNotificationSignal(testBusAddress(), QStringLiteral("ActionInvoked"),
-                                           {QVariant::fromValue(shown.id), QStringLiteral("default")});
+    standin::sendSignalAsAnotherProgram(testBusAddress(), FreedesktopNotifications::path,
+                                        FreedesktopNotifications::service, QStringLiteral("ActionInvoked"),
+                                        {QVariant::fromValue(shown.id), QStringLiteral("default")});
     server->invokeAction(shown.id + 1, QStringLiteral("default"));
     server->invokeAction(shown.id, QStringLiteral("kolvi.record"));
     ASSERT_TRUE(settle([&] {

@@ -1,6 +1,8 @@
 #include "ReminderFixture.h"
+#include "SystemWallClock.h"
 
 #include <QCoroTask>
+#include <QTest>
 
 #include <utility>
 
@@ -80,10 +82,16 @@ TEST_F(MeetingRemindersTest, RemindersFireOnTheWallClockAMinuteBeforeTheirCall)
 
 TEST_F(MeetingRemindersTest, TheNotificationCarriesTheCallAndTheRecordAction)
 {
-    reminders.schedule({callAt("Design review", 600, {QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy")})});
+    // The application's desktop entry ties the notification to it.
+    qApp->setProperty("desktopFileName", QStringLiteral("org.example.Kolvi"));
+    reminders.schedule(
+        {callAt("Design review", 600, {QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy")})});
     clock->advance(540);
+    qApp->setProperty("desktopFileName", QVariant());
     ASSERT_EQ(service->shown.size(), 1);
     const DesktopNotification &n = service->shown.first().notification;
+    EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")), QStringLiteral("org.example.Kolvi"));
+    EXPECT_EQ(n.icon, QStringLiteral("org.example.Kolvi"));
     EXPECT_EQ(n.appName, QStringLiteral("Kolvi"));
     EXPECT_EQ(n.title, QStringLiteral("Design review"));
     EXPECT_EQ(n.body, QStringLiteral("Starts in a minute with Ann and 2 others."));
@@ -92,6 +100,19 @@ TEST_F(MeetingRemindersTest, TheNotificationCarriesTheCallAndTheRecordAction)
     EXPECT_EQ(n.actions[1].key, QStringLiteral("kolvi.record"));
     EXPECT_EQ(n.actions[1].label, QStringLiteral("Start recording"));
     EXPECT_EQ(n.hints.value(QStringLiteral("sound-name")), QStringLiteral("message-new-instant"));
+}
+
+TEST_F(MeetingRemindersTest, OnTheSystemClockAReminderFiresByItsTimer)
+{
+    // No system bus: only the timer and the clock itself.
+    MeetingReminders onSystemClock(
+        service, std::make_shared<SystemWallClock>(QDBusConnection(QStringLiteral("kolvi-test-no-bus"))));
+    CalendarEvent call = callAt(QStringLiteral("standup"), 0);
+    const Timestamp scheduledAt = Timestamp::now();
+    call.start = scheduledAt.addingSeconds(62);
+    onSystemClock.schedule({call});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->shown.isEmpty(); }, 10'000));
+    EXPECT_GE(Timestamp::now(), scheduledAt.addingSeconds(2));
 }
 
 TEST_F(MeetingRemindersTest, TheSamePlanAgainLeavesThePendingRemindersAlone)

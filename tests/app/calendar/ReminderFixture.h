@@ -19,7 +19,8 @@ inline const Timestamp start = Timestamp::fromUnixSeconds(1'772'721'000);
 
 // A call of the desktop calendar that starts this many seconds after
 // `start`, with one attendee.
-inline CalendarEvent callAt(const QString &record, double startOffset, QList<QString> attendees = {QStringLiteral("Ann")})
+inline CalendarEvent callAt(const QString &record, double startOffset,
+                            QList<QString> attendees = {QStringLiteral("Ann")})
 {
     CalendarEvent event;
     event.source = MeetingSource(QStringLiteral("eventkit"), QStringLiteral("local"), QStringLiteral("work"),
