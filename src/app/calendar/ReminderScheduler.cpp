@@ -41,14 +41,6 @@ void ReminderScheduler::remove(const QString &identifier)
     check();
 }
 
-QStringList ReminderScheduler::pending() const
-{
-    QStringList ids;
-    for (const Entry &entry : m_pending)
-        ids.append(entry.reminder.id);
-    return ids;
-}
-
 void ReminderScheduler::check()
 {
     const Timestamp now = m_clock->now();

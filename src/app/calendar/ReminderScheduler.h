@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -37,8 +36,6 @@ public:
     void replace(QList<Entry> entries);
     // Removes the pending reminder with exactly this identifier, if any.
     void remove(const QString &identifier);
-    // The identifiers of the pending reminders, in the order they were given.
-    QStringList pending() const;
 
 Q_SIGNALS:
     // Its time has come: show it now.
