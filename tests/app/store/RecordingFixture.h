@@ -135,7 +135,8 @@ protected:
         meetingRecorder->besideFiles = {QStringLiteral("microphone.wav"), QStringLiteral("system.wav")};
     }
 
-    std::unique_ptr<MeetingStore> openRecording()
+    // The store's reminders are the fake unless a test brings its own.
+    std::unique_ptr<MeetingStore> openRecording(std::shared_ptr<PendingReminders> pending = {})
     {
         MeetingStore::Options options;
         options.storageRoot = root();
@@ -144,7 +145,7 @@ protected:
         options.meetingAudioAvailable = meetingAudio;
         options.recorders.microphone = [this] { return std::shared_ptr<CaptureRecorder>(microphone); };
         options.recorders.meeting = [this] { return std::shared_ptr<CaptureRecorder>(meetingRecorder); };
-        options.reminders = reminders;
+        options.reminders = pending ? std::move(pending) : reminders;
         options.recorderDeadline = std::chrono::seconds(5);
         return std::make_unique<MeetingStore>(std::move(options));
     }

@@ -1,0 +1,7 @@
+#include "DesktopNotifications.h"
+
+namespace kolvi {
+
+DesktopNotifications::~DesktopNotifications() = default;
+
+} // namespace kolvi

@@ -1,0 +1,7 @@
+#include "WallClock.h"
+
+namespace kolvi {
+
+WallClock::~WallClock() = default;
+
+} // namespace kolvi
