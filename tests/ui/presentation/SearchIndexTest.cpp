@@ -1,0 +1,176 @@
+#include "presentation/SearchIndex.h"
+#include "presentation/TranscriptSignature.h"
+
+#include <gtest/gtest.h>
+
+using namespace kolvi;
+
+namespace {
+
+Meeting meeting(const char *title, std::initializer_list<const char *> turns)
+{
+    Meeting m(QString::fromUtf8(title));
+    double at = 0;
+    for (const char *text : turns) {
+        m.turns.append(TranscriptTurn(QUuid::createUuid(), at, at + 2, QStringLiteral("Speaker 1"),
+                                      QString::fromUtf8(text)));
+        at += 2;
+    }
+    return m;
+}
+
+TEST(SearchIndex, AnEmptyQueryMatchesEveryMeeting)
+{
+    SearchIndex index;
+    EXPECT_TRUE(index.matches(Meeting(QString()), QString()));
+    EXPECT_TRUE(index.matches(meeting("Budget", {"numbers"}), QString()));
+}
+
+TEST(SearchIndex, IgnoresLetterCaseButNotAccentsOrEncodingForms)
+{
+    SearchIndex index;
+    const Meeting m = meeting("Budget Review with JOSÉ", {"Zoë sends the ROADMAP.", "Straße und Ärger"});
+    struct Case {
+        const char *query;
+        bool matches;
+    };
+    for (const Case &c : {Case{"budget", true}, Case{"BUDGET REVIEW", true}, Case{"josé", true},
+                          Case{"jose", false}, Case{"zoë", true}, Case{"ZOË", true}, Case{"zoe", false},
+                          Case{"zoe\u0308", false}, // e and a combining diaeresis: another encoding
+                          Case{"roadmap.", true}, Case{"ärger", true}, Case{"arger", false},
+                          Case{"strasse", false}, Case{"review with", true}, Case{"reviews", false}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+    }
+}
+
+TEST(SearchIndex, SearchesOnlyTheTitleAndTheShownTurnText)
+{
+    SearchIndex index;
+    Meeting m = meeting("Planning", {"we ship on friday", "the budget is fine"});
+    m.turns[1].editedText = QStringLiteral("the forecast is fine");
+    m.speakerNames = QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Margarethe")}};
+    m.notes = QStringLiteral("remember the invoice");
+    m.importedContent = QStringLiteral("imported agenda");
+    GeneratedNotes draft;
+    NoteItem item;
+    item.kind = NoteItem::Kind::Summary;
+    item.text = QStringLiteral("decided on pricing");
+    draft.items.append(item);
+    m.generatedNotes = draft;
+    struct Case {
+        const char *query;
+        bool matches;
+    };
+    for (const Case &c : {Case{"planning", true}, Case{"friday", true}, Case{"forecast", true},
+                          Case{"budget", false}, Case{"margarethe", false}, Case{"speaker", false},
+                          Case{"invoice", false}, Case{"agenda", false}, Case{"pricing", false}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+    }
+}
+
+TEST(SearchIndex, AQuerySpansTurnsOnlyWithALineFeed)
+{
+    SearchIndex index;
+    const Meeting m = meeting("Sync", {"first alpha", "beta second"});
+    EXPECT_FALSE(index.matches(m, QStringLiteral("alpha beta")));
+    EXPECT_TRUE(index.matches(m, QStringLiteral("alpha\nbeta")));
+    EXPECT_TRUE(index.matches(m, QStringLiteral("sync\nfirst")));
+}
+
+TEST(SearchIndex, AChangedMeetingIsSearchedAsItIsNow)
+{
+    SearchIndex index;
+    Meeting m = meeting("Old title", {"the recognised words"});
+    EXPECT_TRUE(index.matches(m, QStringLiteral("old")));
+    EXPECT_TRUE(index.matches(m, QStringLiteral("recognised")));
+
+    m.title = QStringLiteral("New title");
+    EXPECT_TRUE(index.matches(m, QStringLiteral("new title")));
+    EXPECT_FALSE(index.matches(m, QStringLiteral("old")));
+
+    m.turns[0].editedText = QStringLiteral("the corrected words");
+    EXPECT_TRUE(index.matches(m, QStringLiteral("corrected")));
+    EXPECT_FALSE(index.matches(m, QStringLiteral("recognised")));
+
+    m.turns[0].editedText.reset();
+    EXPECT_TRUE(index.matches(m, QStringLiteral("recognised")));
+}
+
+TEST(SearchIndex, ShortQueriesAndQueriesLongerThanTheText)
+{
+    SearchIndex index;
+    const Meeting m = meeting("Q3", {"ok"});
+    struct Case {
+        const char *query;
+        bool matches;
+    };
+    for (const Case &c : {Case{"q", true}, Case{"3", true}, Case{"q3", true}, Case{"3\no", true},
+                          Case{"x", false}, Case{"k\n", false}, Case{"q3\nok\nmore", false}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+    }
+}
+
+TEST(TranscriptSignature, ChangesWithTurnsCorrectionsNamesAndTitleOnly)
+{
+    Meeting base = meeting("Sync", {"one", "two", "three", "four"});
+    base.turns[1].editedText = QStringLiteral("TWO");
+    base.speakerNames = QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Ana")}};
+    const quint64 before = TranscriptSignature::of(base);
+    EXPECT_EQ(TranscriptSignature::of(base), before);
+
+    struct Case {
+        const char *name;
+        std::function<void(Meeting &)> change;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"turn added", [](Meeting &m) { m.turns.append(m.turns[1]); }, true},
+        {"turn removed", [](Meeting &m) { m.turns.removeLast(); }, true},
+        {"first turn replaced", [](Meeting &m) { m.turns[0].id = QUuid::createUuid(); }, true},
+        {"last turn replaced", [](Meeting &m) { m.turns[3].id = QUuid::createUuid(); }, true},
+        {"turn corrected", [](Meeting &m) { m.turns[0].editedText = QStringLiteral("uno"); }, true},
+        {"correction changed", [](Meeting &m) { m.turns[1].editedText = QStringLiteral("Two"); }, true},
+        {"correction removed", [](Meeting &m) { m.turns[1].editedText.reset(); }, true},
+        {"empty correction", [](Meeting &m) { m.turns[0].editedText = QString(); }, true},
+        {"speaker named", [](Meeting &m) { m.speakerNames->insert(QStringLiteral("Speaker 2"), QStringLiteral("Bo")); },
+         true},
+        {"name changed", [](Meeting &m) { (*m.speakerNames)[QStringLiteral("Speaker 1")] = QStringLiteral("Eva"); },
+         true},
+        {"names absent", [](Meeting &m) { m.speakerNames.reset(); }, true},
+        {"names empty", [](Meeting &m) { m.speakerNames->clear(); }, true},
+        {"title changed", [](Meeting &m) { m.title = QStringLiteral("Sync 2"); }, true},
+        {"recognised words", [](Meeting &m) { m.turns[0].originalText = QStringLiteral("uno"); }, false},
+        {"speaker label", [](Meeting &m) { m.turns[0].speaker = QStringLiteral("Speaker 9"); }, false},
+        {"times", [](Meeting &m) { m.turns[3].end = 99; }, false},
+        {"uncorrected middle turn id", [](Meeting &m) { m.turns[2].id = QUuid::createUuid(); }, false},
+        {"corrected middle turn id", [](Meeting &m) { m.turns[1].id = QUuid::createUuid(); }, true},
+        {"notes and status",
+         [](Meeting &m) {
+             m.notes = QStringLiteral("mine");
+             m.status = QStringLiteral("Transcribed");
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Meeting changed = base;
+        c.change(changed);
+        EXPECT_EQ(TranscriptSignature::of(changed) != before, c.changes);
+    }
+}
+
+TEST(TranscriptSignature, NoTurnsAndNoNamesDifferFromEmptyValues)
+{
+    Meeting empty(QStringLiteral("Sync"));
+    Meeting withNames = empty;
+    withNames.speakerNames = QMap<QString, QString>{};
+    EXPECT_NE(TranscriptSignature::of(empty), TranscriptSignature::of(withNames));
+    Meeting withTurn = empty;
+    withTurn.turns.append(TranscriptTurn(QUuid(), 0, 1, QStringLiteral("Speaker 1"), QString()));
+    EXPECT_NE(TranscriptSignature::of(empty), TranscriptSignature::of(withTurn));
+}
+
+} // namespace
