@@ -113,29 +113,38 @@ void SearchIndex::follow(const MeetingStore *store)
     if (store) {
         connect(store, &MeetingStore::meetingsChanged, this, &SearchIndex::followList);
         connect(store, &MeetingStore::meetingChanged, this, &SearchIndex::followMeeting);
-        connect(store, &QObject::destroyed, this, [this] {
-            m_ids.clear();
-            m_order.clear();
-            ++m_generation;
-        });
+        connect(store, &QObject::destroyed, this, [this] { setOrder({}); });
     }
     followList();
 }
 
 void SearchIndex::followList()
 {
+    QList<QUuid> ids;
+    if (m_store) {
+        const QList<Meeting> &meetings = m_store->meetings();
+        ids.reserve(meetings.size());
+        for (const Meeting &meeting : meetings) {
+            entryFor(meeting);
+            ids.append(meeting.id);
+        }
+    }
+    setOrder(ids);
+}
+
+void SearchIndex::setOrder(const QList<QUuid> &ids)
+{
     m_ids.clear();
     m_order.clear();
-    ++m_generation;
-    if (!m_store)
-        return;
-    const QList<Meeting> &meetings = m_store->meetings();
-    m_ids.reserve(std::size_t(meetings.size()));
-    m_order.reserve(std::size_t(meetings.size()));
-    for (const Meeting &meeting : meetings) {
-        m_ids.push_back(meeting.id);
-        m_order.push_back(&entryFor(meeting));
+    m_ids.reserve(std::size_t(ids.size()));
+    m_order.reserve(std::size_t(ids.size()));
+    for (const QUuid &id : ids) {
+        if (const auto found = m_entries.find(id); found != m_entries.end()) {
+            m_ids.push_back(id);
+            m_order.push_back(found->second.get());
+        }
     }
+    ++m_generation;
 }
 
 void SearchIndex::followMeeting(const QUuid &id)
@@ -225,6 +234,7 @@ QList<QUuid> SearchIndex::search(const QString &query)
     const QByteArray needle = fold(query);
     QList<QUuid> result;
     if (needle.isEmpty()) {
+        m_last.reset();
         result.reserve(qsizetype(m_ids.size()));
         for (const QUuid &id : m_ids)
             result.append(id);

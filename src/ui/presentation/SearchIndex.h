@@ -53,7 +53,8 @@ public:
 
     // The followed store's meetings that match, in the store's order. An
     // empty query matches every meeting. Typing on (a query that contains
-    // the previous one) only looks again at the previous matches.
+    // the previous one, with no change in between) only looks again at the
+    // previous matches; an empty query starts afresh.
     QList<QUuid> search(const QString &query);
 
     // Whether one meeting matches. Its entry is used when the meeting's
@@ -63,6 +64,11 @@ public:
 
     // Makes the meeting's entry again from the meeting as given.
     void update(const Meeting &meeting);
+
+    // The meetings search() covers, in its order, for an index that follows
+    // no store: ids of meetings given to update() (others are left out).
+    // Following a store sets it from the store's list.
+    void setOrder(const QList<QUuid> &ids);
 
     // A text as the index compares it: lower-cased, in UTF-8.
     static QByteArray fold(const QString &text);
