@@ -1,3 +1,4 @@
+#include "MeetingFixtures.h"
 #include "presentation/SearchIndex.h"
 #include "presentation/TranscriptSignature.h"
 
@@ -171,6 +172,49 @@ TEST(TranscriptSignature, NoTurnsAndNoNamesDifferFromEmptyValues)
     Meeting withTurn = empty;
     withTurn.turns.append(TranscriptTurn(QUuid(), 0, 1, QStringLiteral("Speaker 1"), QString()));
     EXPECT_NE(TranscriptSignature::of(empty), TranscriptSignature::of(withTurn));
+}
+
+} // namespace
+
+namespace {
+
+// A library of several megabytes is scanned on several threads; it must
+// find what one meeting at a time finds, in the library's order.
+TEST(SearchIndex, ALargeLibraryGivesTheSameMatchesAsEachMeetingAlone)
+{
+    SearchIndex index;
+    QList<QUuid> order;
+    std::vector<Meeting> library;
+    for (int i = 0; i < 100; ++i) {
+        // About 50 KB of text: a short call's turns said twelve times over.
+        Meeting m = fixtures::realisticMeeting(60, unsigned(i));
+        m.generatedNotes.reset();
+        const QList<TranscriptTurn> call = m.turns;
+        for (int round = 1; round < 12; ++round) {
+            for (TranscriptTurn turn : call) {
+                turn.id = QUuid::createUuid();
+                m.turns.append(turn);
+            }
+        }
+        if (i % 7 == 3) // at the very end of the text, so every byte is read
+            m.turns.last().editedText = m.turns.last().originalText + QStringLiteral(" Kestrel launch");
+        index.update(m);
+        order.prepend(m.id);
+        library.push_back(std::move(m));
+    }
+    index.setOrder(order);
+
+    for (const char *query : {"kestrel launch", "kestrel", "budget roadmap friday", "weekly sync 14", "zz"}) {
+        SCOPED_TRACE(query);
+        QList<QUuid> expected;
+        for (auto it = library.crbegin(); it != library.crend(); ++it) {
+            if (index.matches(*it, QString::fromUtf8(query)))
+                expected.append(it->id);
+        }
+        index.search(QString());
+        EXPECT_EQ(index.search(QString::fromUtf8(query)), expected);
+    }
+    EXPECT_EQ(index.search(QStringLiteral("Kestrel")).size(), 14);
 }
 
 } // namespace
