@@ -18,6 +18,7 @@
 #include "BenchmarkSupport.h"
 #include "MeetingFixtures.h"
 #include "presentation/SearchIndex.h"
+#include "presentation/TranscriptSignature.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,6 +133,16 @@ void BM_TitleKeystroke(benchmark::State &state)
     index.update(libraryMeeting(0));
 }
 
+// The signature of one one-hour meeting: a change of the store's list
+// (an added, deleted or restored meeting) checks every meeting's signature,
+// so that takes about this times the number of meetings.
+void BM_Signature(benchmark::State &state)
+{
+    const Meeting meeting = libraryMeeting(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TranscriptSignature::of(meeting));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +157,7 @@ int main(int argc, char **argv)
         }
         return bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
     });
+    benchmark::RegisterBenchmark("Signature", BM_Signature)->Unit(benchmark::kMicrosecond);
     for (const int size : sizes) {
         benchmark::RegisterBenchmark("IndexBuild", BM_IndexBuild)->Arg(size)->Iterations(1)->Unit(benchmark::kMillisecond);
         const struct {

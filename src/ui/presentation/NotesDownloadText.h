@@ -28,6 +28,10 @@ public:
 
     const NotesModelState &state() const { return m_state; }
 
+    // The same texts for a state given directly.
+    static std::optional<QString> detail(const NotesModelState &state) { return NotesDownloadText(state).detail(); }
+    static std::optional<QString> sidebar(const NotesModelState &state) { return NotesDownloadText(state).sidebar(); }
+
 private:
     NotesModelState m_state;
 };

@@ -32,6 +32,8 @@ TEST_P(NotesDownload, WordsEachState)
     const NotesDownloadText words(GetParam().state);
     EXPECT_EQ(words.detail(), text(GetParam().detail));
     EXPECT_EQ(words.sidebar(), text(GetParam().sidebar));
+    EXPECT_EQ(NotesDownloadText::detail(GetParam().state), words.detail());
+    EXPECT_EQ(NotesDownloadText::sidebar(GetParam().state), words.sidebar());
 }
 
 INSTANTIATE_TEST_SUITE_P(
