@@ -4,6 +4,9 @@
 #include "presentation/TranscriptSignature.h"
 #include "store/MeetingStore.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -53,6 +56,19 @@ std::vector<quint32> queryGrams(const QByteArray &needle)
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
     return grams;
+}
+
+// The threads that scan a large library. Their own pool, so that a search
+// never waits behind audio work on the global one.
+QThreadPool &scanThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool; // lives as long as the process
+        threads->setMaxThreadCount(std::min(usableProcessorCount(), 8));
+        threads->setExpiryTimeout(60'000);
+        return threads;
+    }();
+    return *pool;
 }
 
 bool contains(const QByteArray &haystack, const QByteArray &needle)
@@ -267,7 +283,15 @@ QList<QUuid> SearchIndex::search(const QString &query)
     };
     const qsizetype count = qsizetype(scan.size());
     if (scanBytes > parallelScanBytes && count > 1) {
-        parallelFor(count, std::min(usableProcessorCount(), 8), [&](int, qsizetype i) { check(i); });
+        // Slices of the meetings for the pool's threads, the calling thread
+        // among them; the threads stay between searches.
+        const qsizetype slices = std::min<qsizetype>(count, 64);
+        std::vector<qsizetype> starts(static_cast<std::size_t>(slices));
+        std::iota(starts.begin(), starts.end(), qsizetype(0));
+        QtConcurrent::blockingMap(&scanThreads(), starts, [&](qsizetype slice) {
+            for (qsizetype i = slice; i < count; i += slices)
+                check(i);
+        });
     } else {
         for (qsizetype i = 0; i < count; ++i)
             check(i);
