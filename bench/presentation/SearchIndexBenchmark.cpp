@@ -53,7 +53,6 @@ void build(int size, benchmark::State *timed)
     warm.reset();
     order.clear();
     indexedSize = 0;
-    const double before = bench::residentMegabytes();
     auto index = std::make_unique<SearchIndex>();
     for (int i = 0; i < size; ++i) {
         // Making the meeting is not part of indexing it.
@@ -66,7 +65,7 @@ void build(int size, benchmark::State *timed)
         order.append(meeting.id);
     }
     index->setOrder(order);
-    indexMegabytes = bench::residentMegabytes() - before;
+    indexMegabytes = double(index->memoryBytes()) / 1e6;
     warm = std::move(index);
     indexedSize = size;
 }

@@ -3,9 +3,11 @@
 #include "records/Meeting.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -31,8 +33,11 @@ class MeetingStore;
 //
 // Entries are made when a meeting is first seen and remade when it
 // changes; following a store keeps them up to date from its signals, so a
-// search never rebuilds text. Entries of deleted meetings are kept (a
-// restored meeting needs no new one); nothing is written to disk.
+// search never rebuilds text. When a store first shows many meetings at
+// once (the library at start-up), their entries are made on worker threads
+// while the application goes on; a search before they are ready makes the
+// missing ones itself. Entries of deleted meetings are kept (a restored
+// meeting needs no new one); nothing is written to disk.
 //
 // Main thread only. A search reads the entries from several threads at once
 // while the calling thread waits.
@@ -70,15 +75,33 @@ public:
     // Following a store sets it from the store's list.
     void setOrder(const QList<QUuid> &ids);
 
+    // Whether entries of the followed store's meetings are being made on
+    // worker threads.
+    bool building() const { return !m_inFlight.isEmpty(); }
+
+    // The memory the entries hold, in bytes (for measurements).
+    qint64 memoryBytes() const;
+
     // A text as the index compares it: lower-cased, in UTF-8.
     static QByteArray fold(const QString &text);
+
+Q_SIGNALS:
+    // The entries made on worker threads are in place.
+    void built();
 
 private:
     struct Entry;
     struct LastSearch;
+    using Made = std::vector<std::pair<QUuid, std::shared_ptr<Entry>>>;
 
     Entry &entryFor(const Meeting &meeting);
     void rebuild(Entry &entry, const Meeting &meeting);
+    static void fill(Entry &entry, const Meeting &meeting);
+    static Made make(const QList<Meeting> &meetings);
+    QCoro::Task<> buildInBackground(QList<Meeting> meetings);
+    void install(const Made &made);
+    void place(const QUuid &id, const Entry *entry);
+    void fillMissing();
     void followList();
     void followMeeting(const QUuid &id);
 
@@ -89,7 +112,9 @@ private:
     // The followed store's meetings in its order, with their entries.
     QPointer<const MeetingStore> m_store;
     std::vector<QUuid> m_ids;
-    std::vector<const Entry *> m_order;
+    std::vector<const Entry *> m_order; // null while a meeting's entry is being made
+    qsizetype m_missing = 0;            // nulls in m_order
+    QSet<QUuid> m_inFlight;             // meetings whose entries worker threads make
     // Bumped by every change of an entry or of the order; a previous search
     // is reused only within one generation.
     quint64 m_generation = 0;

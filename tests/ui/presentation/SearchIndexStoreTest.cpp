@@ -2,6 +2,8 @@
 #include "presentation/SearchIndex.h"
 #include "store/UndoManager.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace kolvi;
@@ -115,6 +117,69 @@ TEST_F(SearchIndexStore, FollowsTheLastStoreAndForgetsADestroyedOne)
     store = open();
     index.follow(store.get());
     EXPECT_EQ(index.search(QStringLiteral("retro")), ids({&retro}));
+}
+
+} // namespace
+
+namespace {
+
+// A library of more meetings than are indexed on the spot: worker threads
+// make the entries; searches before and after they are in place, and edits
+// made meanwhile, give the same answers as a small library.
+class SearchIndexLargeStore : public kolvi::testing::LibraryFixture {};
+
+TEST_F(SearchIndexLargeStore, EntriesMadeOnWorkerThreadsNeverHideAChange)
+{
+    QList<QUuid> newestFirst;
+    QList<QUuid> kestrel;
+    for (int i = 0; i < 60; ++i) {
+        const QString words = i % 10 == 4 ? QStringLiteral("the kestrel project") : QStringLiteral("a quiet week");
+        const Meeting m = withTurns(QStringLiteral("Meeting %1").arg(i), {words, QStringLiteral("numbers")}, 100 + i);
+        newestFirst.prepend(m.id);
+        if (i % 10 == 4)
+            kestrel.prepend(m.id);
+    }
+    const auto store = open();
+    SearchIndex index;
+    QSignalSpy built(&index, &SearchIndex::built);
+    index.follow(store.get());
+    EXPECT_TRUE(index.building());
+
+    // Before the worker threads are done: a rename, then a search.
+    store->setTitle(QStringLiteral("Kestrel kickoff"), newestFirst[0]);
+    QList<QUuid> expected = kestrel;
+    expected.prepend(newestFirst[0]);
+    EXPECT_EQ(index.search(QStringLiteral("kestrel")), expected);
+    EXPECT_EQ(index.search(QString()), newestFirst);
+
+    ASSERT_TRUE(built.wait(20000) || built.count() == 1);
+    EXPECT_FALSE(index.building());
+    EXPECT_EQ(index.search(QStringLiteral("kestrel")), expected);
+    EXPECT_EQ(index.search(QStringLiteral("meeting 59")), QList<QUuid>{});
+    EXPECT_EQ(index.search(QStringLiteral("meeting 58")), QList<QUuid>{newestFirst[1]});
+
+    // A rename that lands after the entries were made from the old list.
+    store->setTitle(QStringLiteral("Budget"), kestrel.last());
+    EXPECT_EQ(index.search(QStringLiteral("budget")), QList<QUuid>{kestrel.last()});
+}
+
+// Without a search in between, the entries made on worker threads are the
+// ones searched; a meeting renamed meanwhile keeps its new entry.
+TEST_F(SearchIndexLargeStore, AChangeWhileWorkerThreadsRunWinsOverTheirEntry)
+{
+    QList<QUuid> newestFirst;
+    for (int i = 0; i < 40; ++i)
+        newestFirst.prepend(withTurns(QStringLiteral("Sync %1").arg(i), {QStringLiteral("plans")}, 100 + i).id);
+    const auto store = open();
+    SearchIndex index;
+    QSignalSpy built(&index, &SearchIndex::built);
+    index.follow(store.get());
+    store->setTitle(QStringLiteral("Renamed"), newestFirst[7]);
+    ASSERT_TRUE(built.wait(20000) || built.count() == 1);
+    EXPECT_EQ(index.search(QStringLiteral("renamed")), QList<QUuid>{newestFirst[7]});
+    EXPECT_EQ(index.search(QStringLiteral("sync 32")), QList<QUuid>{});
+    EXPECT_EQ(index.search(QStringLiteral("sync 31")), QList<QUuid>{newestFirst[8]});
+    EXPECT_EQ(index.search(QStringLiteral("plans")), newestFirst);
 }
 
 } // namespace

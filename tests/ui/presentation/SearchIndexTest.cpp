@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace kolvi;
 
 namespace {
@@ -215,6 +217,52 @@ TEST(SearchIndex, ALargeLibraryGivesTheSameMatchesAsEachMeetingAlone)
         EXPECT_EQ(index.search(QString::fromUtf8(query)), expected);
     }
     EXPECT_EQ(index.search(QStringLiteral("Kestrel")).size(), 14);
+}
+
+} // namespace
+
+namespace {
+
+// Words in a row rule out meetings by the whole words between others; a
+// query's first and last word may be parts of longer words, and white
+// space must be the same.
+TEST(SearchIndex, WordsInARowMatchWhereverTheQueryCutsTheOuterWords)
+{
+    SearchIndex index;
+    const Meeting m = meeting("Budget roadmap Friday", {"next  week okay", "so\tit goes"});
+    struct Case {
+        const char *query;
+        bool matches;
+    };
+    for (const Case &c : {Case{"budget roadmap friday", true}, Case{"get roadmap fri", true},
+                          Case{"et roadmap fr", true}, Case{"t roadmap f", true}, Case{" roadmap friday", true},
+                          Case{"roadmap friday\nnext", true}, Case{"friday\nnext  week", true},
+                          Case{"udget roadmap friday\nnex", true}, Case{"next  week okay\nso\tit", true},
+                          Case{"friday\nnext week", false}, Case{"roadmap friday ", false},
+                          Case{"budget friday roadmap", false}, Case{"budget roadmap fridays", false},
+                          Case{"xbudget roadmap friday", false}, Case{"okay so it", false}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+    }
+}
+
+// Whatever the filter rules out, a piece of the text itself is always
+// found.
+TEST(SearchIndex, EveryPieceOfTheTextIsFound)
+{
+    SearchIndex index;
+    Meeting m = fixtures::realisticMeeting(300, 7);
+    m.turns[5].editedText = QStringLiteral("Zoë and José fix the ROADMAP  twice");
+    QString text = m.title;
+    for (const TranscriptTurn &turn : m.turns)
+        text += u'\n' + turn.text();
+    std::mt19937 random(11);
+    for (int i = 0; i < 2000; ++i) {
+        const auto length = std::uniform_int_distribution<qsizetype>(1, 40)(random);
+        const auto start = std::uniform_int_distribution<qsizetype>(0, text.size() - length)(random);
+        const QString piece = text.mid(start, length);
+        ASSERT_TRUE(index.matches(m, piece)) << piece.toStdString();
+    }
 }
 
 } // namespace
