@@ -22,6 +22,19 @@ Meeting meeting(const char *title, std::initializer_list<const char *> turns)
     return m;
 }
 
+struct QueryCase {
+    const char *query;
+    bool matches;
+};
+
+void expectMatches(SearchIndex &index, const Meeting &m, std::initializer_list<QueryCase> cases)
+{
+    for (const QueryCase &c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+    }
+}
+
 TEST(SearchIndex, AnEmptyQueryMatchesEveryMeeting)
 {
     SearchIndex index;
@@ -33,18 +46,11 @@ TEST(SearchIndex, IgnoresLetterCaseButNotAccentsOrEncodingForms)
 {
     SearchIndex index;
     const Meeting m = meeting("Budget Review with JOSÉ", {"Zoë sends the ROADMAP.", "Straße und Ärger"});
-    struct Case {
-        const char *query;
-        bool matches;
-    };
-    for (const Case &c : {Case{"budget", true}, Case{"BUDGET REVIEW", true}, Case{"josé", true},
-                          Case{"jose", false}, Case{"zoë", true}, Case{"ZOË", true}, Case{"zoe", false},
-                          Case{"zoe\u0308", false}, // e and a combining diaeresis: another encoding
-                          Case{"roadmap.", true}, Case{"ärger", true}, Case{"arger", false},
-                          Case{"strasse", false}, Case{"review with", true}, Case{"reviews", false}}) {
-        SCOPED_TRACE(c.query);
-        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
-    }
+    expectMatches(index, m, {{"budget", true}, {"BUDGET REVIEW", true}, {"josé", true},
+                          {"jose", false}, {"zoë", true}, {"ZOË", true}, {"zoe", false},
+                          {"zoe\u0308", false}, // e and a combining diaeresis: another encoding
+                          {"roadmap.", true}, {"ärger", true}, {"arger", false},
+                          {"strasse", false}, {"review with", true}, {"reviews", false}});
 }
 
 TEST(SearchIndex, SearchesOnlyTheTitleAndTheShownTurnText)
@@ -61,16 +67,9 @@ TEST(SearchIndex, SearchesOnlyTheTitleAndTheShownTurnText)
     item.text = QStringLiteral("decided on pricing");
     draft.items.append(item);
     m.generatedNotes = draft;
-    struct Case {
-        const char *query;
-        bool matches;
-    };
-    for (const Case &c : {Case{"planning", true}, Case{"friday", true}, Case{"forecast", true},
-                          Case{"budget", false}, Case{"margarethe", false}, Case{"speaker", false},
-                          Case{"invoice", false}, Case{"agenda", false}, Case{"pricing", false}}) {
-        SCOPED_TRACE(c.query);
-        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
-    }
+    expectMatches(index, m, {{"planning", true}, {"friday", true}, {"forecast", true},
+                          {"budget", false}, {"margarethe", false}, {"speaker", false},
+                          {"invoice", false}, {"agenda", false}, {"pricing", false}});
 }
 
 TEST(SearchIndex, AQuerySpansTurnsOnlyWithALineFeed)
@@ -105,15 +104,8 @@ TEST(SearchIndex, ShortQueriesAndQueriesLongerThanTheText)
 {
     SearchIndex index;
     const Meeting m = meeting("Q3", {"ok"});
-    struct Case {
-        const char *query;
-        bool matches;
-    };
-    for (const Case &c : {Case{"q", true}, Case{"3", true}, Case{"q3", true}, Case{"3\no", true},
-                          Case{"x", false}, Case{"k\n", false}, Case{"q3\nok\nmore", false}}) {
-        SCOPED_TRACE(c.query);
-        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
-    }
+    expectMatches(index, m, {{"q", true}, {"3", true}, {"q3", true}, {"3\no", true},
+                          {"x", false}, {"k\n", false}, {"q3\nok\nmore", false}});
 }
 
 TEST(TranscriptSignature, ChangesWithTurnsCorrectionsNamesAndTitleOnly)
@@ -230,20 +222,13 @@ TEST(SearchIndex, WordsInARowMatchWhereverTheQueryCutsTheOuterWords)
 {
     SearchIndex index;
     const Meeting m = meeting("Budget roadmap Friday", {"next  week okay", "so\tit goes"});
-    struct Case {
-        const char *query;
-        bool matches;
-    };
-    for (const Case &c : {Case{"budget roadmap friday", true}, Case{"get roadmap fri", true},
-                          Case{"et roadmap fr", true}, Case{"t roadmap f", true}, Case{" roadmap friday", true},
-                          Case{"roadmap friday\nnext", true}, Case{"friday\nnext  week", true},
-                          Case{"udget roadmap friday\nnex", true}, Case{"next  week okay\nso\tit", true},
-                          Case{"friday\nnext week", false}, Case{"roadmap friday ", false},
-                          Case{"budget friday roadmap", false}, Case{"budget roadmap fridays", false},
-                          Case{"xbudget roadmap friday", false}, Case{"okay so it", false}}) {
-        SCOPED_TRACE(c.query);
-        EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
-    }
+    expectMatches(index, m, {{"budget roadmap friday", true}, {"get roadmap fri", true},
+                          {"et roadmap fr", true}, {"t roadmap f", true}, {" roadmap friday", true},
+                          {"roadmap friday\nnext", true}, {"friday\nnext  week", true},
+                          {"udget roadmap friday\nnex", true}, {"next  week okay\nso\tit", true},
+                          {"friday\nnext week", false}, {"roadmap friday ", false},
+                          {"budget friday roadmap", false}, {"budget roadmap fridays", false},
+                          {"xbudget roadmap friday", false}, {"okay so it", false}});
 }
 
 // Whatever the filter rules out, a piece of the text itself is always
