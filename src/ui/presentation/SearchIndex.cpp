@@ -30,6 +30,10 @@ constexpr int maximumGramBits = 65536;
 // processors.
 constexpr qint64 parallelScanBytes = 4 * 1024 * 1024;
 
+// From this many meetings to look at, a search spreads its work over the
+// processors even when their texts are short.
+constexpr qsizetype parallelCandidates = 1024;
+
 // A list that shows more new meetings than this has their entries made on
 // worker threads (some milliseconds each for an hour-long meeting).
 constexpr qsizetype backgroundBuildMeetings = 16;
@@ -464,44 +468,43 @@ QList<QUuid> SearchIndex::search(const QString &query)
         std::iota(candidates.begin(), candidates.end(), qsizetype(0));
     }
 
+    // Each candidate: its bit set first, its bytes only when the bit set
+    // holds every item of the query.
     const std::vector<quint32> grams = queryGrams(needle);
-    std::vector<qsizetype> scan;
-    qint64 scanBytes = 0;
-    for (const qsizetype position : candidates) {
-        const Entry *entry = m_order[std::size_t(position)];
-        if (entry->bytes.size() >= needle.size() && entry->mayHold(grams)) {
-            scan.push_back(position);
-            scanBytes += entry->bytes.size();
+    const qsizetype count = qsizetype(candidates.size());
+    std::vector<char> found(candidates.size(), 0);
+    const auto check = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const Entry *entry = m_order[std::size_t(candidates[std::size_t(i)])];
+            found[std::size_t(i)] = entry && entry->bytes.size() >= needle.size() && entry->mayHold(grams)
+                                    && contains(entry->bytes, needle);
         }
-    }
-
-    std::vector<char> found(scan.size(), 0);
-    const auto check = [&](qsizetype i) {
-        found[std::size_t(i)] = contains(m_order[std::size_t(scan[std::size_t(i)])]->bytes, needle);
     };
-    const qsizetype count = qsizetype(scan.size());
-    if (scanBytes > parallelScanBytes && count > 1) {
-        // Slices of the meetings for the pool's threads, the calling thread
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < count && i < parallelCandidates && bytes <= parallelScanBytes; ++i) {
+        if (const Entry *entry = m_order[std::size_t(candidates[std::size_t(i)])])
+            bytes += entry->bytes.size();
+    }
+    if (count > 1 && (count >= parallelCandidates || bytes > parallelScanBytes)) {
+        // Runs of candidates for the pool's threads, the calling thread
         // among them; the threads stay between searches.
         const qsizetype slices = std::min<qsizetype>(count, 64);
-        std::vector<qsizetype> starts(static_cast<std::size_t>(slices));
-        std::iota(starts.begin(), starts.end(), qsizetype(0));
-        QtConcurrent::blockingMap(&scanThreads(), starts, [&](qsizetype slice) {
-            for (qsizetype i = slice; i < count; i += slices)
-                check(i);
+        std::vector<qsizetype> runs(static_cast<std::size_t>(slices));
+        std::iota(runs.begin(), runs.end(), qsizetype(0));
+        QtConcurrent::blockingMap(&scanThreads(), runs, [&](qsizetype run) {
+            check(count * run / slices, count * (run + 1) / slices);
         });
     } else {
-        for (qsizetype i = 0; i < count; ++i)
-            check(i);
+        check(0, count);
     }
 
     auto last = std::make_unique<LastSearch>();
     last->needle = needle;
     last->generation = m_generation;
-    for (std::size_t i = 0; i < scan.size(); ++i) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (found[i]) {
-            last->hits.push_back(scan[i]);
-            result.append(m_ids[std::size_t(scan[i])]);
+            last->hits.push_back(candidates[i]);
+            result.append(m_ids[std::size_t(candidates[i])]);
         }
     }
     m_last = std::move(last);
