@@ -189,3 +189,24 @@ TEST_F(DurationCacheStore, ShortfallOnlyBeyondFiveSecondsOfUntranscribedAudio)
 }
 
 } // namespace
+
+namespace {
+
+// The badge reads the store's recording flag and id and the meeting whose
+// notes it writes.
+TEST_F(DurationCacheStore, BadgeFollowsTheStoresRecordingAndNotes)
+{
+    Meeting m = withTurns(QStringLiteral("Call"), {QStringLiteral("hello")}, 10);
+    const auto store = open();
+    const Meeting &current = *store->meeting(m.id);
+    EXPECT_EQ(MeetingPresentation::badge(current, *store).text, QStringLiteral("Transcript only"));
+    store->setRecordingID(m.id);
+    EXPECT_EQ(MeetingPresentation::badge(current, *store).text, QStringLiteral("Transcript only"));
+    store->setRecording(true);
+    EXPECT_EQ(MeetingPresentation::badge(current, *store).text, QStringLiteral("Recording"));
+    store->setRecording(false);
+    store->setNotesMeetingID(m.id);
+    EXPECT_EQ(MeetingPresentation::badge(current, *store).text, QStringLiteral("Writing notes"));
+}
+
+} // namespace
