@@ -36,6 +36,8 @@ WavReader::WavReader(WavReader &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_dataOffset(other.m_dataOffset)
     , m_dataBytes(other.m_dataBytes)
+    , m_sampleRate(other.m_sampleRate)
+    , m_frameBytes(other.m_frameBytes)
 {
 }
 
@@ -47,6 +49,8 @@ WavReader &WavReader::operator=(WavReader &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_dataOffset = other.m_dataOffset;
         m_dataBytes = other.m_dataBytes;
+        m_sampleRate = other.m_sampleRate;
+        m_frameBytes = other.m_frameBytes;
     }
     return *this;
 }
@@ -70,6 +74,14 @@ bool WavReader::findData(quint64 fileSize)
             m_dataOffset = position + 8;
             m_dataBytes = size;
             return true;
+        }
+        if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+            // Format tag, channels, frame rate, byte rate, bytes per frame.
+            char format[16];
+            if (FileSystem::readAt(m_fd, format, sizeof format, static_cast<qint64>(position + 8)) == sizeof format) {
+                m_sampleRate = qFromLittleEndian<quint32>(format + 4);
+                m_frameBytes = qFromLittleEndian<quint16>(format + 12);
+            }
         }
         // Chunks are padded to an even length. Seeking past the end of a file
         // succeeds, so reaching the next chunk is checked against the size.

@@ -29,6 +29,10 @@ public:
     // gives it (the file may hold fewer).
     quint64 dataOffset() const noexcept { return m_dataOffset; }
     quint64 dataBytes() const noexcept { return m_dataBytes; }
+    // From the "fmt " chunk before the data: frames per second and bytes
+    // per frame; 0 when the file has no such chunk there.
+    quint32 sampleRate() const noexcept { return m_sampleRate; }
+    quint16 frameBytes() const noexcept { return m_frameBytes; }
 
     // Reads up to `size` bytes from `position` bytes into the data, never
     // past the data length the header gives. Returns the number of bytes read
@@ -42,6 +46,8 @@ private:
     int m_fd = -1;
     quint64 m_dataOffset = 0;
     quint64 m_dataBytes = 0;
+    quint32 m_sampleRate = 0;
+    quint16 m_frameBytes = 0;
 };
 
 } // namespace kolvi

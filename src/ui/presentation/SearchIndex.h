@@ -1,0 +1,124 @@
+#pragma once
+
+#include "records/Meeting.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kolvi {
+
+class MeetingStore;
+
+// The searchable text of every meeting, lower-cased once: the title, then
+// each turn's text as the user sees it (the correction when there is one),
+// joined by line feeds, kept as UTF-8 bytes. A query matches a meeting when
+// its lower-cased bytes occur in that text: letter case is ignored (Unicode
+// default lower-casing, the same in every locale), accents and other marks
+// are not. Speaker names, notes, drafts, imported content and dates are not
+// searched.
+//
+// Each entry also keeps a small bit set of the byte sequences of one to
+// three bytes its text holds, so that a query skips the meetings that lack
+// one of its own without reading their text.
+//
+// Entries are made when a meeting is first seen and remade when it
+// changes; following a store keeps them up to date from its signals, so a
+// search never rebuilds text. When a store first shows many meetings at
+// once (the library at start-up), their entries are made on worker threads
+// while the application goes on; a search before they are ready makes the
+// missing ones itself. Entries of deleted meetings are kept (a restored
+// meeting needs no new one); nothing is written to disk.
+//
+// Main thread only. A search reads the entries from several threads at once
+// while the calling thread waits.
+class SearchIndex : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SearchIndex(QObject *parent = nullptr);
+    ~SearchIndex() override;
+
+    // The process's one index, made on first use.
+    static SearchIndex &shared();
+
+    // Indexes the store's meetings now and then every meeting the store adds
+    // or changes (meetingsChanged, meetingChanged), for as long as it lives.
+    // A second call follows the new store instead.
+    void follow(const MeetingStore *store);
+
+    // The followed store's meetings that match, in the store's order. An
+    // empty query matches every meeting. Typing on (a query that contains
+    // the previous one, with no change in between) only looks again at the
+    // previous matches; an empty query starts afresh.
+    QList<QUuid> search(const QString &query);
+
+    // Whether one meeting matches. Its entry is used when the meeting's
+    // signature is the one the entry was made from; otherwise the entry is
+    // made again first.
+    bool matches(const Meeting &meeting, const QString &query);
+
+    // Makes the meeting's entry again from the meeting as given.
+    void update(const Meeting &meeting);
+
+    // The meetings search() covers, in its order, for an index that follows
+    // no store: ids of meetings given to update() (others are left out).
+    // Following a store sets it from the store's list.
+    void setOrder(const QList<QUuid> &ids);
+
+    // Whether entries of the followed store's meetings are being made on
+    // worker threads.
+    bool building() const { return !m_inFlight.isEmpty(); }
+
+    // The memory the entries hold, in bytes (for measurements).
+    qint64 memoryBytes() const;
+
+    // A text as the index compares it: lower-cased, in UTF-8.
+    static QByteArray fold(const QString &text);
+
+Q_SIGNALS:
+    // The entries made on worker threads are in place.
+    void built();
+
+private:
+    struct Entry;
+    struct LastSearch;
+    using Made = std::vector<std::pair<QUuid, std::shared_ptr<Entry>>>;
+
+    Entry &entryFor(const Meeting &meeting);
+    void rebuild(Entry &entry, const Meeting &meeting);
+    static void fill(Entry &entry, const Meeting &meeting);
+    static Made make(const QList<Meeting> &meetings);
+    QCoro::Task<> buildInBackground(QList<Meeting> meetings);
+    void install(const Made &made);
+    void place(const QUuid &id, const Entry *entry);
+    void fillMissing();
+    void followList();
+    void followMeeting(const QUuid &id);
+
+    struct UuidHash {
+        std::size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
+    };
+    std::unordered_map<QUuid, std::unique_ptr<Entry>, UuidHash> m_entries;
+    // The followed store's meetings in its order, with their entries.
+    QPointer<const MeetingStore> m_store;
+    std::vector<QUuid> m_ids;
+    std::vector<const Entry *> m_order; // null while a meeting's entry is being made
+    qsizetype m_missing = 0;            // nulls in m_order
+    QSet<QUuid> m_inFlight;             // meetings whose entries worker threads make
+    // Bumped by every change of an entry or of the order; a previous search
+    // is reused only within one generation.
+    quint64 m_generation = 0;
+    std::unique_ptr<LastSearch> m_last;
+};
+
+} // namespace kolvi
