@@ -2,9 +2,19 @@
 // fresh temporary folder before anything else runs, so no test can read or
 // write a real profile, and removes that folder afterwards. Engines are off
 // (VELLORA_NO_ENGINES=1) unless a test turns them on itself.
+//
+// Test programs of Qt Quick items compile this file themselves with
+// KOLVI_TEST_GUI defined, for a QGuiApplication (offscreen unless
+// QT_QPA_PLATFORM says otherwise).
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#ifdef KOLVI_TEST_GUI
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -35,7 +45,7 @@ int main(int argc, char **argv)
 
     int status = 0;
     {
-        QCoreApplication app(argc, argv);
+        TestApplication app(argc, argv);
         QStandardPaths::setTestModeEnabled(true);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
