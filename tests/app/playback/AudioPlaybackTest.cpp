@@ -19,6 +19,7 @@ namespace {
 
 const QString tenSeconds = QStringLiteral("/library/A/meeting.wav");
 const QString broken = QStringLiteral("/library/B/meeting.wav");
+const QString noLength = QStringLiteral("/library/C/meeting.wav");
 
 class AudioPlaybackTest : public ::testing::Test {
 protected:
@@ -28,6 +29,7 @@ protected:
     AudioPlaybackTest()
     {
         backend->addFile(tenSeconds, 10.0);
+        backend->addFile(noLength, std::nan(""));
         backend->addFailure(broken, QStringLiteral("The file is not a WAV audio file."));
         playback.setTickInterval(2ms);
     }
@@ -73,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"nothing", std::nullopt, 0, std::nullopt, false},
         LoadCase{"audio", tenSeconds, 10.0, std::nullopt, true},
+        // A length the back end cannot tell counts as none: nothing to seek in.
+        LoadCase{"lengthNotANumber", noLength, 0, std::nullopt, true},
         LoadCase{"notAudio", broken, 0, QStringLiteral("Audio could not be opened: The file is not a WAV audio file."),
                  false},
         LoadCase{"missing", QStringLiteral("/gone.wav"), 0,

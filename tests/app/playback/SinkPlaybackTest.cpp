@@ -32,6 +32,7 @@ struct WavShape {
     qint64 m_frames = 16000;      // frames written
     qint64 m_announcedBytes = -1; // the data size in the header; what is written when negative
     QByteArray m_extraChunk;      // a chunk before "fmt ", of any length
+    bool m_extensible = false;    // the 40-byte header whose sub-format names the encoding
 
     WavShape &encoding(quint16 v) { m_encoding = v; return *this; }
     WavShape &channels(quint16 v) { m_channels = v; return *this; }
@@ -41,6 +42,7 @@ struct WavShape {
     WavShape &frames(qint64 v) { m_frames = v; return *this; }
     WavShape &announcedBytes(qint64 v) { m_announcedBytes = v; return *this; }
     WavShape &extraChunk(QByteArray v) { m_extraChunk = std::move(v); return *this; }
+    WavShape &extensible() { m_extensible = true; return *this; }
 };
 
 QByteArray wavFile(const WavShape &shape)
@@ -57,13 +59,20 @@ QByteArray wavFile(const WavShape &shape)
             body.append('\0');
     }
     body.append("fmt ");
-    appendU32(body, 16);
-    appendU16(body, shape.m_encoding);
+    appendU32(body, shape.m_extensible ? 40 : 16);
+    appendU16(body, shape.m_extensible ? 0xFFFE : shape.m_encoding);
     appendU16(body, shape.m_channels);
     appendU32(body, shape.m_rate);
     appendU32(body, shape.m_rate * align);
     appendU16(body, align);
     appendU16(body, shape.m_bits);
+    if (shape.m_extensible) {
+        appendU16(body, 22);           // the size of what follows
+        appendU16(body, shape.m_bits); // valid bits
+        appendU32(body, 0);            // speaker positions
+        appendU16(body, shape.m_encoding);
+        body.append("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14); // the rest of the GUID
+    }
     body.append("data");
     appendU32(body, static_cast<quint32>(shape.m_announcedBytes >= 0 ? shape.m_announcedBytes : data.size()));
     body.append(data);
@@ -118,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"recording", wavFile(WavShape().frames(24000)), 1.5, {}},
         OpenCase{"stereoFloat", wavFile(WavShape().encoding(3).channels(2).rate(8000).bits(32).frames(2000)),
                  0.25, {}},
+        OpenCase{"extensibleFloat", wavFile(WavShape().extensible().encoding(3).bits(32).frames(4000)), 0.25, {}},
+        OpenCase{"extensibleCompressed", wavFile(WavShape().extensible().encoding(2)), 0, unsupported},
         OpenCase{"eightBit", wavFile(WavShape().bits(8).frames(4000)), 0.25, {}},
         OpenCase{"oddChunkFirst", wavFile(WavShape().frames(1600).extraChunk("abc")), 0.1, {}},
         // A header left by an interrupted recording: the samples written count.
