@@ -60,6 +60,8 @@ void AudioPlayback::toggle()
         stop();
         return;
     }
+    if (m_held)
+        return;
     if (m_duration <= m_position) {
         m_player->setCurrentTime(0);
         setPosition(0);
@@ -84,6 +86,16 @@ void AudioPlayback::stop()
         m_player->pause();
     setPlaying(false);
     m_timer.stop();
+}
+
+void AudioPlayback::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (held)
+        stop();
+    Q_EMIT heldChanged();
 }
 
 void AudioPlayback::playFrom(double seconds)

@@ -26,6 +26,9 @@ class AudioPlayback : public QObject {
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     // The last failure to open a file; empty when there is none.
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    // Playback cannot start (while a recording runs: the recording of the
+    // computer's output would take the played audio in).
+    Q_PROPERTY(bool held READ held NOTIFY heldChanged)
 
 public:
     static constexpr std::chrono::milliseconds defaultTickInterval{100};
@@ -40,6 +43,11 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
 
+    bool held() const { return m_held; }
+    // Holding stops a running playback; toggle() and playFrom() then start
+    // nothing until the hold is released.
+    void setHeld(bool held);
+
     // Whether a file is loaded, and whether the position timer runs.
     bool loaded() const { return m_player != nullptr; }
     bool ticking() const { return m_timer.isActive(); }
@@ -49,7 +57,8 @@ public:
     // Replaces what was loaded by the file at `path`, or by nothing.
     void load(const std::optional<QString> &path);
     // Starts playback when paused (from the start when it had reached the
-    // end), pauses it when playing. Nothing without a file.
+    // end), pauses it when playing. Nothing without a file, and no start
+    // while held.
     Q_INVOKABLE void toggle();
     // Moves the position, clamped to the file (a time that is not a number
     // counts as 0), without starting or pausing playback.
@@ -66,6 +75,7 @@ Q_SIGNALS:
     void positionChanged();
     void durationChanged();
     void errorChanged();
+    void heldChanged();
 
 private:
     void tick();
@@ -79,6 +89,7 @@ private:
     double m_position = 0;
     double m_duration = 0;
     std::optional<QString> m_error;
+    bool m_held = false;
 };
 
 } // namespace kolvi

@@ -15,9 +15,11 @@ PlayerBarModel::PlayerBarModel(AudioPlayback *playback, QObject *parent)
     connect(playback, &AudioPlayback::positionChanged, this, &PlayerBarModel::positionChanged);
     connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::durationChanged);
     connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::errorChanged);
-    connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::updateShown);
-    connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::updateShown);
+    connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::update);
+    connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::update);
+    connect(playback, &AudioPlayback::heldChanged, this, &PlayerBarModel::update);
     m_shown = shown();
+    m_controlsEnabled = controlsEnabled();
 }
 
 bool PlayerBarModel::shown() const
@@ -27,7 +29,7 @@ bool PlayerBarModel::shown() const
 
 bool PlayerBarModel::controlsEnabled() const
 {
-    return m_playback && m_playback->duration() > 0;
+    return m_playback && m_playback->duration() > 0 && !m_playback->held();
 }
 
 bool PlayerBarModel::playing() const
@@ -82,13 +84,16 @@ void PlayerBarModel::seek(double seconds)
         m_playback->seek(seconds);
 }
 
-void PlayerBarModel::updateShown()
+void PlayerBarModel::update()
 {
-    const bool now = shown();
-    if (now == m_shown)
-        return;
-    m_shown = now;
-    Q_EMIT shownChanged();
+    if (const bool now = shown(); now != m_shown) {
+        m_shown = now;
+        Q_EMIT shownChanged();
+    }
+    if (const bool now = controlsEnabled(); now != m_controlsEnabled) {
+        m_controlsEnabled = now;
+        Q_EMIT controlsEnabledChanged();
+    }
 }
 
 } // namespace kolvi

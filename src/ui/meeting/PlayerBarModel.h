@@ -10,11 +10,12 @@ class AudioPlayback;
 
 // What the player bar shows of the shared player, and its two actions. The
 // bar is shown while audio is loaded or the audio failed to open; its play
-// button and slider work only while audio with a length is loaded.
+// button and slider work only while audio with a length is loaded and the
+// player is not held (during a recording).
 class PlayerBarModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
-    Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY durationChanged)
+    Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY controlsEnabledChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     // The play button's symbol and accessible name.
     Q_PROPERTY(QString playIcon READ playIcon NOTIFY playingChanged)
@@ -47,16 +48,18 @@ public:
 
 Q_SIGNALS:
     void shownChanged();
+    void controlsEnabledChanged();
     void playingChanged();
     void positionChanged();
     void durationChanged();
     void errorChanged();
 
 private:
-    void updateShown();
+    void update();
 
     QPointer<AudioPlayback> m_playback;
     bool m_shown = false;
+    bool m_controlsEnabled = false;
 };
 
 } // namespace kolvi

@@ -34,6 +34,7 @@ TranscriptModel::TranscriptModel(MeetingStore *store, AudioPlayback *playback, Q
     });
     connect(store, &MeetingStore::meetingsChanged, this, &TranscriptModel::reload);
     connect(store, &MeetingStore::busyChanged, this, &TranscriptModel::rowsEnabledChanged);
+    connect(playback, &AudioPlayback::heldChanged, this, &TranscriptModel::updateCanPlay);
 }
 
 void TranscriptModel::setMeetingID(std::optional<QUuid> id)
@@ -123,15 +124,21 @@ void TranscriptModel::reload()
         endResetModel();
     }
 
-    const bool playable = m_store && m_meeting && m_store->audioPath(*m_meeting).has_value();
-    if (playable != m_canPlay) {
-        m_canPlay = playable;
-        Q_EMIT canPlayChanged();
-    }
+    updateCanPlay();
     if (hadImported != hasImportedContent() || imported != importedContent())
         Q_EMIT importedContentChanged();
     if (wasEmpty != empty())
         Q_EMIT emptyChanged();
+}
+
+void TranscriptModel::updateCanPlay()
+{
+    const bool playable = m_store && m_meeting && m_playback && !m_playback->held()
+                          && m_store->audioPath(*m_meeting).has_value();
+    if (playable == m_canPlay)
+        return;
+    m_canPlay = playable;
+    Q_EMIT canPlayChanged();
 }
 
 const TranscriptTurn *TranscriptModel::turn(const QString &turnId) const

@@ -29,7 +29,8 @@ class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString meetingId READ meetingIdText WRITE setMeetingIdText NOTIFY meetingIdChanged)
     Q_PROPERTY(bool rowsEnabled READ rowsEnabled NOTIFY rowsEnabledChanged)
-    // Whether the meeting's audio file exists, so a turn can be played.
+    // Whether the meeting's audio file exists and the player is not held (a
+    // recording runs), so a turn can be played.
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY canPlayChanged)
     // Imported source content, shown after the turns when present (even
     // empty).
@@ -90,6 +91,7 @@ Q_SIGNALS:
 
 private:
     void reload();
+    void updateCanPlay();
     const TranscriptTurn *turn(const QString &turnId) const;
     QVariant value(const TranscriptTurn &turn, int role) const;
 

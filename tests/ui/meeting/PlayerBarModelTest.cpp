@@ -125,3 +125,19 @@ TEST_F(PlayerBarModelTest, ThePlayButtonFlipsAndReturnsToPlayAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayerBarModelTest, WhileThePlayerIsHeldTheControlsAreDisabledAndTheBarStays)
+{
+    playback.load(hourLong);
+    QSignalSpy enabled(&bar, &PlayerBarModel::controlsEnabledChanged);
+    playback.setHeld(true);
+    EXPECT_FALSE(bar.controlsEnabled());
+    EXPECT_TRUE(bar.shown());
+    playback.setHeld(false);
+    EXPECT_TRUE(bar.controlsEnabled());
+    EXPECT_EQ(enabled.size(), 2);
+}
+
+} // namespace

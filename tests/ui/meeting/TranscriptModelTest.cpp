@@ -208,6 +208,18 @@ TEST_F(TranscriptModelTest, WithoutTheAudioFileNoTurnPlays)
     EXPECT_FALSE(playback->playing());
 }
 
+TEST_F(TranscriptModelTest, WhileThePlayerIsHeldNoTurnPlays)
+{
+    QSignalSpy playable(model.get(), &TranscriptModel::canPlayChanged);
+    playback->setHeld(true);
+    EXPECT_FALSE(model->canPlay());
+    model->playTurn(id(2));
+    EXPECT_FALSE(playback->playing());
+    playback->setHeld(false);
+    EXPECT_TRUE(model->canPlay());
+    EXPECT_EQ(playable.size(), 2);
+}
+
 TEST_F(TranscriptModelTest, WhileTheStoreIsBusyRowsAreDisabledAndTheirActionsDoNothing)
 {
     QSignalSpy enabled(model.get(), &TranscriptModel::rowsEnabledChanged);
