@@ -109,18 +109,18 @@ public:
         }
     }
 
-    void prepareToPlay() override
-    {
-        if (m_sink)
-            return;
-        m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), m_format);
-        // A short buffer keeps the position shown close to what is heard.
-        m_sink->setBufferSize(m_format.bytesForDuration(200'000));
-    }
+    // The file's header was read at open and the samples are read as they
+    // play; the output is opened by play(), so that loading a file never
+    // touches the sound server.
+    void prepareToPlay() override {}
 
     bool play() override
     {
-        prepareToPlay();
+        if (!m_sink) {
+            m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), m_format);
+            // A short buffer keeps the position shown close to what is heard.
+            m_sink->setBufferSize(m_format.bytesForDuration(200'000));
+        }
         if (m_started)
             return isPlaying();
         const qint64 frame = static_cast<qint64>(std::floor(m_offset * m_format.sampleRate()));
