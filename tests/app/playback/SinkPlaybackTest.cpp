@@ -158,14 +158,27 @@ TEST_F(SinkPlaybackTest, AMissingFileOrAFolderIsReportedWithTheFileSystemsReason
     }
 }
 
+// The sinks of the test server as `pactl` lists them (name, format, rate).
+QByteArray listed(const char *what)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QString::fromLatin1(what)});
+    EXPECT_TRUE(pactl.waitForFinished(5000));
+    return pactl.readAllStandardOutput();
+}
+
 // On the private sound server: a one-second file plays in real time to its
-// end, and a jump while playing keeps it playing.
+// end, and a jump while playing keeps it playing. The file has the server's
+// own format (44.1 kHz stereo): a 16 kHz stream would switch the idle null
+// sink to 48 kHz for the tests that come after.
 TEST_F(SinkPlaybackTest, PlaysAFileToItsEndOnTheSoundServer)
 {
     if (!fixtures::testPulseServer())
         GTEST_SKIP() << "No test sound server (KOLVI_TEST_PULSE_SERVER): run the tests through scripts/test or "
                         "scripts/with-test-pulse.";
-    const QString path = write(QStringLiteral("silence.wav"), wavFile(WavShape().frames(16000)));
+    const QByteArray sinksBefore = listed("sinks").replace("RUNNING", "IDLE").replace("SUSPENDED", "IDLE");
+    const QString path =
+        write(QStringLiteral("silence.wav"), wavFile(WavShape().rate(44100).channels(2).frames(44100)));
     AudioPlayback playback; // the sound server's back end
     playback.load(path);
     ASSERT_EQ(playback.duration(), 1.0);
@@ -180,16 +193,10 @@ TEST_F(SinkPlaybackTest, PlaysAFileToItsEndOnTheSoundServer)
     EXPECT_TRUE(playback.playing());
     EXPECT_LT(playback.position(), 1.0);
     // The stream plays into the server's default output.
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    ASSERT_TRUE(pactl.waitForFinished(5000));
-    const QByteArray streams = pactl.readAllStandardOutput();
+    const QByteArray streams = listed("sink-inputs");
     const QList<QByteArray> fields = streams.trimmed().split('\t');
     ASSERT_GE(fields.size(), 2) << streams.toStdString();
-    QProcess sinks;
-    sinks.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-    ASSERT_TRUE(sinks.waitForFinished(5000));
-    EXPECT_TRUE(sinks.readAllStandardOutput().contains(fields.at(1) + "\tspk\t"));
+    EXPECT_TRUE(listed("sinks").contains(fields.at(1) + "\tspk\t"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.playing(); }, 10000));
     EXPECT_EQ(playback.position(), 1.0);
@@ -205,6 +212,9 @@ TEST_F(SinkPlaybackTest, PlaysAFileToItsEndOnTheSoundServer)
     EXPECT_TRUE(playback.playing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.playing(); }, 10000));
     EXPECT_EQ(playback.position(), 1.0);
+
+    playback.load(std::nullopt);
+    EXPECT_EQ(listed("sinks").replace("RUNNING", "IDLE").replace("SUSPENDED", "IDLE"), sinksBefore);
 }
 
 } // namespace
