@@ -3,7 +3,6 @@
 #include <QtEndian>
 
 namespace kolvi::fixtures {
-namespace {
 
 void appendU32(QByteArray &bytes, quint32 value)
 {
@@ -18,8 +17,6 @@ void appendU16(QByteArray &bytes, quint16 value)
     qToLittleEndian(value, buffer);
     bytes.append(buffer, 2);
 }
-
-} // namespace
 
 QByteArray wavHeader(quint32 dataBytes, const QByteArray &extraChunkId, const QByteArray &extraPayload)
 {

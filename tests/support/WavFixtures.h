@@ -13,6 +13,10 @@ namespace kolvi::fixtures {
 // programs add "LIST" or "fact" chunks.
 QByteArray wavHeader(quint32 dataBytes, const QByteArray &extraChunkId = {}, const QByteArray &extraPayload = {});
 
+// Appends a number in little-endian order, as WAV headers hold them.
+void appendU32(QByteArray &bytes, quint32 value);
+void appendU16(QByteArray &bytes, quint16 value);
+
 // 16-bit little-endian bytes of the samples.
 QByteArray pcmBytes(std::span<const qint16> samples);
 

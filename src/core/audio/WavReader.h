@@ -11,13 +11,27 @@ namespace kolvi {
 // file is never loaded whole. It finds the samples by walking the file's
 // chunks from byte 12 to the "data" chunk instead of assuming the 44-byte
 // header, so extra chunks ("LIST", "fact", ...) before them are skipped,
-// including the pad byte after a chunk of odd length. The sample format is
-// taken to be 16-bit little-endian mono.
+// including the pad byte after a chunk of odd length. Readers that know the
+// file is a recording of ours take the samples to be 16-bit little-endian
+// mono; the others read the "fmt " chunk through format().
 class WavReader {
 public:
+    // The "fmt " chunk: the encoding (1 integer PCM, 3 floating point; the
+    // sub-format's code for an extensible header), channels, frames per
+    // second, bits per sample and bytes per frame, as the file gives them.
+    struct Format {
+        quint16 encoding = 0;
+        quint16 channels = 0;
+        quint32 sampleRate = 0;
+        quint16 bitsPerSample = 0;
+        quint16 blockAlign = 0;
+    };
+
     // Opens a regular file and finds its data chunk. Nothing when the file
     // cannot be opened or has no data chunk that the file reaches.
     static std::optional<WavReader> open(const QString &path);
+    // The same, but a file that cannot be opened throws its FileFailure.
+    static std::optional<WavReader> openChecked(const QString &path);
 
     WavReader(WavReader &&other) noexcept;
     WavReader &operator=(WavReader &&other) noexcept;
@@ -29,10 +43,12 @@ public:
     // gives it (the file may hold fewer).
     quint64 dataOffset() const noexcept { return m_dataOffset; }
     quint64 dataBytes() const noexcept { return m_dataBytes; }
-    // From the "fmt " chunk before the data: frames per second and bytes
-    // per frame; 0 when the file has no such chunk there.
-    quint32 sampleRate() const noexcept { return m_sampleRate; }
-    quint16 frameBytes() const noexcept { return m_frameBytes; }
+    // The data bytes the file holds: the header's length, cut where the file
+    // ends (a header may announce more than was written).
+    quint64 storedBytes() const noexcept;
+    // The format chunk before the samples, when the file begins as a
+    // RIFF/WAVE file and has a "fmt " chunk of at least 16 bytes there.
+    const std::optional<Format> &format() const noexcept { return m_format; }
 
     // Reads up to `size` bytes from `position` bytes into the data, never
     // past the data length the header gives. Returns the number of bytes read
@@ -42,12 +58,14 @@ public:
 private:
     explicit WavReader(int fd);
     bool findData(quint64 fileSize);
+    void readFormat(quint64 position, quint32 size);
 
     int m_fd = -1;
+    quint64 m_fileSize = 0;
     quint64 m_dataOffset = 0;
     quint64 m_dataBytes = 0;
-    quint32 m_sampleRate = 0;
-    quint16 m_frameBytes = 0;
+    bool m_riffWave = false;
+    std::optional<Format> m_format;
 };
 
 } // namespace kolvi

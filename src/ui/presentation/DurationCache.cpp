@@ -35,15 +35,10 @@ QString shortestDecimal(double value)
 std::optional<double> audioLength(const QString &path)
 {
     const std::optional<WavReader> reader = WavReader::open(path);
-    if (!reader || reader->sampleRate() == 0 || reader->frameBytes() == 0)
+    if (!reader || !reader->format() || reader->format()->sampleRate == 0 || reader->format()->blockAlign == 0)
         return std::nullopt;
-    struct stat info {};
-    quint64 present = reader->dataBytes();
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-        const quint64 size = quint64(std::max<off_t>(info.st_size, 0));
-        present = std::min(present, size > reader->dataOffset() ? size - reader->dataOffset() : 0);
-    }
-    return double(present / reader->frameBytes()) / double(reader->sampleRate());
+    const WavReader::Format &format = *reader->format();
+    return double(reader->storedBytes() / format.blockAlign) / double(format.sampleRate);
 }
 
 } // namespace
