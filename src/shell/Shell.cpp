@@ -46,6 +46,8 @@ Shell::Output completed(Shell::Output output)
             std::fflush(stderr);
             ::_exit(status);
         };
+    if (!output.quit)
+        output.quit = [] { QCoreApplication::quit(); };
     return output;
 }
 
@@ -62,7 +64,7 @@ Shell::Shell(Options options, QObject *parent)
         if (m_window.bringForward)
             m_window.bringForward();
     };
-    actions.quit = [] { QCoreApplication::quit(); };
+    actions.quit = [this] { m_options.output.quit(); };
     actions.startExport = [this](QString destination) { startExport(std::move(destination)); };
     m_delegate = std::make_unique<MeetingAppDelegate>(m_arguments, std::move(m_options.quitPrompt), std::move(actions));
 
@@ -227,21 +229,26 @@ void Shell::startExport(QString destination)
 QCoro::Task<> Shell::runExport(QString destination)
 {
     const QPointer<Shell> self(this);
-    const auto started = std::chrono::steady_clock::now();
-    co_await QCoro::sleepFor(m_options.exportWait);
-    if (!self)
-        co_return;
+    using namespace std::chrono;
+    // At least the whole wait on the steady clock (a coarse timer may fire a
+    // little early).
+    const auto started = steady_clock::now();
+    for (auto left = m_options.exportWait; left > milliseconds(0);
+         left = m_options.exportWait - duration_cast<milliseconds>(steady_clock::now() - started)) {
+        co_await QCoro::sleepFor(left + milliseconds(1));
+        if (!self)
+            co_return;
+    }
     // The picture must show the requested state: wait for the preview of the
     // window's content, however long its engine probes took (bounded).
     if (m_previewApplied && !m_previewApplied->isOpen()) {
         const QPointer<Latch> applied = m_previewApplied;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto left = std::max(std::chrono::milliseconds(0), m_options.previewLimit - waited);
-        co_await applied->wait(left);
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - started);
+        co_await applied->wait(std::max(milliseconds(0), m_options.previewLimit - waited));
         if (!self)
             co_return;
-        // One turn of the event loop for the views to follow the new state.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        // A moment for the views to follow the new state.
+        co_await QCoro::sleepFor(milliseconds(100));
         if (!self)
             co_return;
     }

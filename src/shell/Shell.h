@@ -57,6 +57,8 @@ public:
         std::function<void(const QString &line)> err;
         // Ends the process at once with the status, the streams flushed.
         std::function<void(int status)> exitNow;
+        // Ends the event loop normally once the quit request allows it.
+        std::function<void()> quit;
     };
 
     struct Options {
