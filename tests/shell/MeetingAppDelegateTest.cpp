@@ -26,7 +26,7 @@ struct Harness {
     QString root = temp.path() + QStringLiteral("/library");
     std::shared_ptr<SilentRecorder> recorder = std::make_shared<SilentRecorder>();
     std::unique_ptr<MeetingStore> store;
-    EngineSupervisor engines{EngineSupervisor::Options{}};
+    EngineSupervisor engines{unreachableEngines()};
     AppRouter router;
     FakeCalendar calendar;
     FakeQuitPrompt *prompt = nullptr;

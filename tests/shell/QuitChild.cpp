@@ -31,6 +31,7 @@ int main(int argc, char **argv)
     Shell::Options options;
     options.arguments = LaunchArguments({QStringLiteral("kolvi")});
     options.store = silentStore(root, recorder);
+    options.engines = unreachableEngines();
     Shell shell(std::move(options));
     shell.listenForQuitSignals();
     shell.wire();

@@ -99,11 +99,15 @@ TEST(RunScript, StartsTheApplicationWhoseWindowAppearsAndWhoseSpeechEngineGetsRe
 
     const QString picture = QStringLiteral(KOLVI_SCREENSHOT);
     QDir().mkpath(QFileInfo(picture).path());
-    QProcess shot;
-    shot.setProcessEnvironment(environment);
-    shot.start(QStringLiteral(KOLVI_SCREENSHOT_TOOL), {picture});
-    ASSERT_TRUE(shot.waitForFinished(20'000));
-    EXPECT_EQ(shot.exitCode(), 0);
+    // The X server may be slow to hand out the picture on a busy machine.
+    EXPECT_TRUE(poll(
+        [&] {
+            QProcess shot;
+            shot.setProcessEnvironment(environment);
+            shot.start(QStringLiteral(KOLVI_SCREENSHOT_TOOL), {picture});
+            return shot.waitForFinished(30'000) && shot.exitStatus() == QProcess::NormalExit && shot.exitCode() == 0;
+        },
+        seconds(120)));
     const QImage screen(picture);
     EXPECT_EQ(screen.size(), QSize(1400, 900));
     // With no window manager the window sits at the top-left corner: the

@@ -5,6 +5,7 @@
 #include "audio/CaptureRecorder.h"
 #include "EventLoopWait.h"
 #include "base/Failure.h"
+#include "engines/EngineSupervisor.h"
 #include "library/MeetingRepository.h"
 #include "records/CalendarEvent.h"
 #include "store/MeetingStore.h"
@@ -89,6 +90,16 @@ inline MeetingStore::Options silentStore(const QString &root, std::shared_ptr<Si
     options.recorders.microphone = [recorder] { return std::shared_ptr<CaptureRecorder>(recorder); };
     options.recorders.meeting = [recorder] { return std::shared_ptr<CaptureRecorder>(recorder); };
     options.recorderDeadline = std::chrono::seconds(5);
+    return options;
+}
+
+// Engine options whose ports nobody answers on: a test's engine probes never
+// meet an engine another test runs.
+inline EngineSupervisor::Options unreachableEngines()
+{
+    EngineSupervisor::Options options;
+    options.host.speechPort = static_cast<quint16>(deadAddress().port());
+    options.host.notesPort = static_cast<quint16>(deadAddress().port());
     return options;
 }
 

@@ -48,6 +48,7 @@ struct ShellHarness {
         flags.prepend(QStringLiteral("kolvi"));
         options.arguments = LaunchArguments(flags);
         options.store = silentStore(root, recorder);
+        options.engines = unreachableEngines();
         if (adjust)
             adjust(options.store);
         options.makeCalendar = [this](bool) {
