@@ -1,0 +1,152 @@
+// The program: reads the launch arguments from the raw argv, prepares the
+// export mode's environment, keeps one process per library, builds the shell
+// and joins it to the main window.
+
+#include "AppIdentity.h"
+#include "AppInfo.h"
+#include "AppPaths.h"
+#include "DialogQuitPrompt.h"
+#include "ExportEnvironment.h"
+#include "FixedAppearanceSource.h"
+#include "LaunchArguments.h"
+#include "MainWindowHost.h"
+#include "PortalAppearanceSource.h"
+#include "PulseAudioCapture.h"
+#include "Shell.h"
+#include "ShellCalendar.h"
+#include "SingleInstance.h"
+#include "WindowExport.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+using namespace kolvi;
+
+namespace {
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stream);
+    std::fflush(stream);
+}
+
+// Whether the sound server offers a monitor of the default output, so that
+// meeting audio can be recorded (it answers within its own time limit).
+bool meetingAudioAvailable()
+{
+    try {
+        return PulseAudioCapture().probe().system.has_value();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// Writes the main window, or its attached sheet, to the file.
+void render(MainWindowHost &host, const QString &destination, bool sheet)
+{
+    using WindowExport::ExportError;
+    QQuickWindow *window = host.window();
+    if (!window || !window->isVisible())
+        throw ExportError(ExportError::Kind::windowUnavailable);
+    QQuickWindow *target = window;
+    if (sheet) {
+        target = host.attachedSheet(window);
+        if (!target)
+            throw ExportError(ExportError::Kind::windowUnavailable);
+    }
+    WindowExport::write(target, destination, host.attachedSheet(target));
+    if (sheet)
+        target->close();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const LaunchArguments arguments = LaunchArguments::fromArgv(argc, argv);
+    AppIdentity::setBundleIdentifier(QStringLiteral(KOLVI_APP_ID));
+    const bool exporting = arguments.value(QStringLiteral("--export-ui")).has_value();
+    if (exporting)
+        prepareExportEnvironment(arguments);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(AppInfo::name());
+    QApplication::setApplicationDisplayName(AppInfo::name());
+    QGuiApplication::setDesktopFileName(QStringLiteral(KOLVI_APP_ID));
+    // Closing the main window leaves the application running (in the tray).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One process per library: a second launch shows the first one's window.
+    const QString library = arguments.storageRoot().value_or(AppPaths::defaultLibraryFolder().value_or(QString()));
+    SingleInstance instance(library, AppIdentity::bundleIdentifier());
+    if (!library.isEmpty() && !instance.lock()) {
+        if (exporting) {
+            printLine(stderr, QStringLiteral("Window export failed: ") + instance.lockFailure());
+            return 1;
+        }
+        if (SingleInstance::activateOther(library, AppIdentity::bundleIdentifier(), QDBusConnection::sessionBus()))
+            return 0;
+        printLine(stderr, instance.lockFailure());
+        return 1;
+    }
+    if (!exporting)
+        instance.listen(QDBusConnection::sessionBus());
+
+    // The export's appearance is fixed by "--appearance"; otherwise the
+    // desktop's is followed.
+    std::unique_ptr<AppearanceSource> appearance;
+    FixedAppearanceSource *fixedAppearance = nullptr;
+    if (exporting && arguments.value(QStringLiteral("--appearance"))) {
+        auto fixed = std::make_unique<FixedAppearanceSource>(false);
+        fixedAppearance = fixed.get();
+        appearance = std::move(fixed);
+    } else {
+        appearance = std::make_unique<PortalAppearanceSource>();
+    }
+
+    Shell::Options options;
+    options.arguments = arguments;
+    options.quitPrompt = std::make_unique<DialogQuitPrompt>();
+    // The export pictures stay the same on every machine.
+    options.meetingAudioAvailable = exporting || meetingAudioAvailable();
+    options.store.meetingAudioAvailable = options.meetingAudioAvailable;
+    Shell shell(std::move(options));
+    shell.listenForQuitSignals();
+    shell.delegate().willFinishLaunching(shell.calendar() ? shell.calendar()->reminders() : nullptr);
+
+    QObject *calendarStore = shell.calendar() ? shell.calendar()->store() : nullptr;
+    MainWindowHost host(&shell.store(), &shell.engines(), &shell.router(), calendarStore, appearance.get());
+    Shell::Window window;
+    window.bringForward = [&host] { host.showWindow(); };
+    window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
+    window.forceAppearance = [fixedAppearance](bool dark) {
+        if (fixedAppearance)
+            fixedAppearance->setDark(dark);
+    };
+    window.render = [&host](QString destination, bool sheet) { render(host, destination, sheet); };
+    shell.setWindow(std::move(window));
+
+    QObject::connect(&host, &MainWindowHost::contentAppeared, &shell, &Shell::contentAppeared);
+    QObject::connect(&host, &MainWindowHost::contentDisappeared, &shell, &Shell::contentDisappeared);
+    QObject::connect(&host, &MainWindowHost::quitRequested, &shell.delegate(), &MeetingAppDelegate::quit);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &host, &MainWindowHost::showWindow);
+
+    try {
+        host.load();
+    } catch (const std::exception &error) {
+        printLine(stderr, QString::fromUtf8(error.what()));
+        return 1;
+    }
+    // A window the export renders is shown, never raised: the offscreen
+    // platform has no stacking to change.
+    if (exporting && host.window())
+        host.window()->show();
+    else
+        host.showWindow();
+    return app.exec();
+}
