@@ -31,6 +31,7 @@ constexpr Entry table[] = {
      u"Recording your microphone only. To also record the other people in the call, check that the sound server "
      u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "
      u"Output, then quit and reopen %1."},
+    {PlatformText::RecordingsStayLocal, u"Recordings stay on this computer."},
 };
 
 QString sentence(PlatformText text)

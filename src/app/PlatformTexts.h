@@ -33,6 +33,8 @@ enum class PlatformText {
     // The call could not be recorded, so a recording runs on the microphone
     // alone. Names the application twice.
     MicrophoneOnlyFallback,
+    // The sidebar's note that recordings never leave the computer.
+    RecordingsStayLocal,
 };
 
 // The sentence, with `appName` wherever it names the application.

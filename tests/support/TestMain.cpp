@@ -3,6 +3,8 @@
 // write a real profile, and removes that folder afterwards. Engines are off
 // (VELLORA_NO_ENGINES=1) unless a test turns them on itself.
 
+#include "TestApplication.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -11,6 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// Weak, so that a program linking WidgetsApplication.cpp gets its QApplication.
+__attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int &argc, char **argv)
+{
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
 
 int main(int argc, char **argv)
 {
@@ -35,7 +43,7 @@ int main(int argc, char **argv)
 
     int status = 0;
     {
-        QCoreApplication app(argc, argv);
+        const std::unique_ptr<QCoreApplication> app = makeTestApplication(argc, argv);
         QStandardPaths::setTestModeEnabled(true);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
