@@ -8,30 +8,11 @@
 #include "store/RecordingCoordinator.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDir>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace kolvi {
-namespace {
-
-// The symbolic icons are installed under share/icons beside the program's
-// folder (and in the build tree the same way); the theme lookup searches there
-// too.
-void addInstalledIcons()
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
-    QStringList paths = QIcon::themeSearchPaths();
-    if (QDir(folder).exists() && !paths.contains(folder)) {
-        paths.prepend(folder);
-        QIcon::setThemeSearchPaths(paths);
-    }
-}
-
-} // namespace
-
 bool TrayItem::available()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -58,7 +39,6 @@ TrayItem::TrayItem(MeetingStore &store, EngineSupervisor &engines, RecordingCoor
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
-    addInstalledIcons();
     build();
 
     connect(&m_store, &MeetingStore::recordingChanged, this, &TrayItem::followRecording);

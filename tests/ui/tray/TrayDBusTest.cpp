@@ -14,7 +14,11 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -195,6 +199,31 @@ protected:
             .path();
     }
 
+    QVariant itemProperty(const std::pair<QString, QString> &item, const QString &name)
+    {
+        return property(item.first, item.second, QStringLiteral("org.kde.StatusNotifierItem"), name);
+    }
+
+    // The largest alpha among the pixels of the item's IconPixmap images
+    // (ARGB32 in network byte order); -1 without any image.
+    int iconPixmapAlpha(const std::pair<QString, QString> &item)
+    {
+        const QDBusArgument argument = itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>();
+        int alpha = -1;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            argument.beginStructure();
+            argument >> width >> height >> pixels;
+            argument.endStructure();
+            for (qsizetype i = 0; i + 3 < pixels.size(); i += 4)
+                alpha = std::max(alpha, int(quint8(pixels[i])));
+        }
+        argument.endArray();
+        return alpha;
+    }
+
     QList<MenuItem> menu(const std::pair<QString, QString> &item)
     {
         QList<MenuItem> items;
@@ -240,6 +269,9 @@ TEST_F(TrayDBusTest, PublishesItsMenuAndFollowsARecordingWithoutFollowingTheLeve
     };
     EXPECT_EQ(shown(menu(address)), idle);
     EXPECT_EQ(toolTip(address), QStringLiteral("Kolvi"));
+    // No symbolic icon is installed here: the drawn mark travels as pixels.
+    EXPECT_EQ(itemProperty(address, QStringLiteral("IconName")).toString(), QString());
+    EXPECT_GT(iconPixmapAlpha(address), 200);
 
     SignalCounter icons, toolTips;
     QDBusConnection bus = reader();
@@ -290,6 +322,41 @@ TEST_F(TrayDBusTest, OpenShowsTheWindow)
     call(address.first, menuPath(address), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
          {open->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}, -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowShown == 1; }, 5000));
+}
+
+TEST_F(TrayDBusTest, AnInstalledSymbolicIconTravelsByName)
+{
+    // A hicolor theme holding the three symbolic icons, searched first.
+    QTemporaryDir icons;
+    const QString apps = icons.path() + QStringLiteral("/hicolor/symbolic/apps");
+    ASSERT_TRUE(QDir().mkpath(apps));
+    for (const char *name : {"kolvi-tray-symbolic", "kolvi-tray-recording-symbolic", "kolvi-tray-warning-symbolic"}) {
+        const QString file = QString::fromLatin1(name) + QStringLiteral(".svg");
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(KOLVI_TRAY_ICONS) + QLatin1Char('/') + file, apps + QLatin1Char('/') + file));
+    }
+    QFile index(icons.path() + QStringLiteral("/hicolor/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+                "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(QStringList{icons.path()} + searchPaths);
+
+    const Meeting meeting = store->create(QStringLiteral("Standup"));
+    auto item = tray();
+    const auto address = registeredItem();
+    ASSERT_FALSE(address.first.isEmpty());
+    EXPECT_EQ(itemProperty(address, QStringLiteral("IconName")).toString(), QStringLiteral("kolvi-tray-symbolic"));
+    fakeRecording(meeting.id, now);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return itemProperty(address, QStringLiteral("IconName")).toString()
+                == QStringLiteral("kolvi-tray-recording-symbolic");
+        },
+        5000));
+    item.reset();
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 } // namespace
