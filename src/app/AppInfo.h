@@ -1,18 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 namespace kolvi::AppInfo {
 
-// The application's name as users see it, from its build information: the
-// display name, else the name, else "Kolvi". Computed once; never fails.
+// The application's name as users see it (the main window's title), chosen
+// by resolveName() from the build information. Computed once; never fails.
 const QString &name();
 
 // The application's build version, set when it is built (empty when none
 // was given).
 QString buildVersion();
 
-// The rule behind name(): the first of the two that is not empty, else "Kolvi".
-QString chooseName(const QString &displayName, const QString &name);
+// The name rule over an information map: the entry "CFBundleDisplayName"
+// when present and a text (an empty text counts), else "CFBundleName" when
+// present and a text, else "Kolvi". Entries of any other type are passed over.
+QString resolveName(const QVariantMap &information);
+
+// The information map of this build: the display name when one was
+// configured, and the project's name.
+QVariantMap buildInformation();
 
 } // namespace kolvi::AppInfo

@@ -10,4 +10,20 @@ void AppRouter::setPage(Page page)
     Q_EMIT pageChanged();
 }
 
+void AppRouter::setImporting(bool importing)
+{
+    if (m_importing == importing)
+        return;
+    m_importing = importing;
+    Q_EMIT importingChanged();
+}
+
+void AppRouter::setSearchFocusRequest(int request)
+{
+    if (m_searchFocusRequest == request)
+        return;
+    m_searchFocusRequest = request;
+    Q_EMIT searchFocusRequestChanged();
+}
+
 } // namespace kolvi

@@ -4,10 +4,15 @@
 
 namespace kolvi {
 
-// Which page the main window shows. Lives on the main thread.
+// The main window's navigation: which page it shows, whether the audio-import
+// file chooser is asked for, and requests to focus the library's search field.
+// Lives on the main thread; every value announces its change.
 class AppRouter : public QObject {
     Q_OBJECT
     Q_PROPERTY(Page page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool importing READ importing WRITE setImporting NOTIFY importingChanged)
+    Q_PROPERTY(int searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY
+                   searchFocusRequestChanged)
 
 public:
     enum class Page { Library, Deleted, Meeting };
@@ -18,11 +23,25 @@ public:
     Page page() const noexcept { return m_page; }
     void setPage(Page page);
 
+    // Set to ask the main window for the audio-import file chooser; the window
+    // clears it when the chooser closes.
+    bool importing() const noexcept { return m_importing; }
+    void setImporting(bool importing);
+
+    // A counter: each increase asks the library page to focus its search field.
+    int searchFocusRequest() const noexcept { return m_searchFocusRequest; }
+    void setSearchFocusRequest(int request);
+    Q_INVOKABLE void requestSearchFocus() { setSearchFocusRequest(m_searchFocusRequest + 1); }
+
 Q_SIGNALS:
     void pageChanged();
+    void importingChanged();
+    void searchFocusRequestChanged();
 
 private:
     Page m_page = Page::Library;
+    bool m_importing = false;
+    int m_searchFocusRequest = 0;
 };
 
 } // namespace kolvi

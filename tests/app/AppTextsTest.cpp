@@ -10,9 +10,28 @@ TEST(AppInfo, NameComesFromTheBuildInformation)
 {
     EXPECT_EQ(AppInfo::name(), QStringLiteral("Kolvi"));
     EXPECT_EQ(&AppInfo::name(), &AppInfo::name());
-    EXPECT_EQ(AppInfo::chooseName(QStringLiteral("Kolvi Beta"), QStringLiteral("kolvi")), QStringLiteral("Kolvi Beta"));
-    EXPECT_EQ(AppInfo::chooseName({}, QStringLiteral("kolvi")), QStringLiteral("kolvi"));
-    EXPECT_EQ(AppInfo::chooseName({}, {}), QStringLiteral("Kolvi"));
+}
+
+TEST(AppInfo, NameTakesTheFirstTextEntryOfTheInformation)
+{
+    const QString display = QStringLiteral("CFBundleDisplayName");
+    const QString bundle = QStringLiteral("CFBundleName");
+    struct Case {
+        QVariantMap information;
+        QString name;
+    };
+    const Case cases[] = {
+        {{{display, QStringLiteral("Kolvi Beta")}, {bundle, QStringLiteral("kolvi")}}, QStringLiteral("Kolvi Beta")},
+        {{{bundle, QStringLiteral("kolvi")}}, QStringLiteral("kolvi")},
+        {{}, QStringLiteral("Kolvi")},
+        // A present but empty text is taken as it is.
+        {{{display, QString()}, {bundle, QStringLiteral("kolvi")}}, QString()},
+        // An entry that is not a text is passed over.
+        {{{display, 42}, {bundle, QStringLiteral("kolvi")}}, QStringLiteral("kolvi")},
+        {{{display, 42}, {bundle, QByteArray("kolvi")}}, QStringLiteral("Kolvi")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppInfo::resolveName(c.information), c.name) << QStringList(c.information.keys()).join(u',').toStdString();
 }
 
 TEST(PlatformTexts, SentencesAreWordedForLinuxAndNameTheApplication)

@@ -1,0 +1,7 @@
+#include "AppearanceSource.h"
+
+namespace kolvi {
+
+AppearanceSource::~AppearanceSource() = default;
+
+} // namespace kolvi

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Layouts
+import Kolvi.Theme
+import Kolvi.Shell
+
+// The main window's content once onboarding is done: the sidebar column beside
+// the page column (the banners above the page the router selects), and the
+// window's sheets. View state lives here for one appearance of the content.
+Item {
+    id: content
+
+    required property MainWindowHost host
+    // The meeting whose version-history sheet is shown (its id), "" for none.
+    property string historyMeeting: ""
+
+    readonly property int page: content.host.router.page
+
+    ContentController {
+        id: controller
+        host: content.host
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarColumn {
+            objectName: "sidebarColumn"
+            title: content.host.title
+            Layout.fillHeight: true
+            Layout.preferredWidth: Theme.sidebarWidth
+        }
+
+        ColumnLayout {
+            objectName: "pageColumn"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // The save-failure banner goes here, above the error banner.
+            Item {
+                objectName: "saveFailureSlot"
+                Layout.fillWidth: true
+                implicitHeight: 0
+            }
+
+            ErrorBannerSlot {
+                objectName: "errorBanner"
+                Layout.fillWidth: true
+                visible: controller.hasError
+                message: controller.errorText
+                onDismiss: controller.dismissError()
+            }
+
+            Rectangle {
+                objectName: "pageArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: Theme.page
+
+                PlaceholderPage {
+                    objectName: "libraryPage"
+                    anchors.fill: parent
+                    title: qsTr("All meetings")
+                    visible: content.page === AppRouter.Library
+                             || (content.page === AppRouter.Meeting && !controller.hasSelection)
+                }
+                PlaceholderPage {
+                    objectName: "deletedPage"
+                    anchors.fill: parent
+                    title: qsTr("Recently deleted")
+                    visible: content.page === AppRouter.Deleted
+                }
+                PlaceholderPage {
+                    objectName: "meetingPage"
+                    anchors.fill: parent
+                    title: qsTr("Meeting")
+                    visible: content.page === AppRouter.Meeting && controller.hasSelection
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "historySheetLoader"
+        active: content.historyMeeting !== ""
+        sourceComponent: HistorySheet {
+            transientParent: content.Window.window
+            meetingId: content.historyMeeting
+            onClosing: content.historyMeeting = ""
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#include "ExportEnvironment.h"
+
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <optional>
+
+namespace kolvi {
+
+namespace {
+
+// The element after the first occurrence of `flag`, if there is one.
+std::optional<QString> valueOf(const QStringList &arguments, const QString &flag)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments[at + 1];
+}
+
+} // namespace
+
+int exportScale(const QStringList &arguments)
+{
+    const std::optional<QString> value = valueOf(arguments, QStringLiteral("--export-scale"));
+    if (!value)
+        return 1;
+    bool ok = false;
+    const double scale = value->toDouble(&ok);
+    return ok && scale >= 2.0 ? 2 : 1;
+}
+
+void prepareExportEnvironment(const QStringList &arguments)
+{
+    if (!arguments.contains(QStringLiteral("--export-ui")))
+        return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is 800 × 600 unless told otherwise; a window larger
+    // than its screen is still laid out and rendered at its own size, but a
+    // screen as large as the biggest export keeps the platform from ever
+    // fitting the window into it.
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (exportScale(arguments) >= 2) {
+        qputenv("QT_SCALE_FACTOR", "2");
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    } else {
+        qunsetenv("QT_SCALE_FACTOR");
+    }
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+} // namespace kolvi

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+
+#include <concepts>
+
+namespace kolvi {
+
+// Prepares the process for the UI export mode when the launch arguments ask
+// for it ("--export-ui" present); otherwise does nothing. Must run before the
+// application object exists:
+//  - the offscreen platform, unless QT_QPA_PLATFORM is already set;
+//  - the software scene graph, so pictures need no GPU and stay the same;
+//  - QT_SCALE_FACTOR=2 when the first "--export-scale" has a value that is a
+//    number of 2 or more (the whole text must be a number), which renders the
+//    1280 × 820 window as 2560 × 1640 pixels;
+//  - the Basic controls style, and the pinned font (Theme's DejaVu family).
+// `arguments` is the raw launch argument list, element 0 the executable.
+void prepareExportEnvironment(const QStringList &arguments);
+
+// The same for the launch arguments as main() holds them (any type whose
+// list() gives the raw argument list, element 0 the executable).
+template <class Arguments>
+    requires requires(const Arguments &a) { { a.list() } -> std::convertible_to<QStringList>; }
+void prepareExportEnvironment(const Arguments &arguments)
+{
+    prepareExportEnvironment(QStringList(arguments.list()));
+}
+
+// The export scale the arguments ask for: 2 for a first "--export-scale"
+// whose value reads as a number of at least 2, else 1.
+int exportScale(const QStringList &arguments);
+
+} // namespace kolvi

@@ -1,0 +1,108 @@
+#include "MainWindowHost.h"
+
+#include "AppInfo.h"
+#include "AppRouter.h"
+#include "AppearanceSource.h"
+#include "QmlModules.h"
+#include "Theme.h"
+#include "engines/EngineSupervisor.h"
+#include "store/MeetingStore.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <stdexcept>
+
+namespace kolvi {
+
+MainWindowHost::MainWindowHost(MeetingStore *store, EngineSupervisor *engines, AppRouter *router, QObject *calendar,
+                               AppearanceSource *appearance, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_engines(engines)
+    , m_router(router)
+    , m_calendar(calendar)
+    , m_appearance(appearance)
+{
+}
+
+// The engine deletes the windows it made before it goes.
+MainWindowHost::~MainWindowHost() = default;
+
+void MainWindowHost::load()
+{
+    if (m_engine)
+        return;
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The engine quits the application on Qt.quit() by default; here the
+    // application decides, so both of its quit signals only ask.
+    disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
+    disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
+    connect(m_engine.get(), &QQmlEngine::quit, this, &MainWindowHost::quitRequested);
+    connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { Q_EMIT quitRequested(); });
+
+    useQmlModules(*m_engine);
+    // Controls that set no font of their own use the theme's pinned one.
+    QGuiApplication::setFont(Theme::bodyFont());
+    Theme::useAppearance(*m_engine, m_appearance);
+    m_engine->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(this)}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/Kolvi/Shell/Main.qml")));
+    const QList<QObject *> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!m_window)
+        throw std::runtime_error("The main window could not be loaded.");
+}
+
+QQuickWindow *MainWindowHost::window() const
+{
+    return m_window;
+}
+
+void MainWindowHost::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void MainWindowHost::openHistory(const QUuid &meeting)
+{
+    if (!m_window)
+        return;
+    QMetaObject::invokeMethod(m_window, "openHistory",
+                              Q_ARG(QVariant, QVariant(meeting.toString(QUuid::WithoutBraces))));
+}
+
+QQuickWindow *MainWindowHost::attachedSheet(QQuickWindow *window) const
+{
+    if (!window)
+        return nullptr;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *candidate : windows) {
+        if (candidate != window && candidate->transientParent() == window && candidate->isVisible()
+            && candidate->modality() != Qt::NonModal)
+            return qobject_cast<QQuickWindow *>(candidate);
+    }
+    return nullptr;
+}
+
+QString MainWindowHost::title() const
+{
+    return AppInfo::name();
+}
+
+void MainWindowHost::reportContentShown()
+{
+    Q_EMIT contentAppeared();
+}
+
+void MainWindowHost::reportContentHidden()
+{
+    Q_EMIT contentDisappeared();
+}
+
+} // namespace kolvi
