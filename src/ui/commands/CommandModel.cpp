@@ -25,13 +25,12 @@ QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates)
 }
 
 CommandModel::CommandModel(MeetingStore &store, AppRouter &router, RecordingCoordinator &recording,
-                           UpdaterLink &updater, Requests requests, QObject *parent)
+                           UpdaterLink &updater, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
     , m_router(router)
     , m_recording(recording)
     , m_updater(updater)
-    , m_requests(std::move(requests))
     , m_commands(commandsFor(store.recording(), store.busy(), updater.canCheckForUpdates()))
 {
     connect(&m_store, &MeetingStore::recordingChanged, this, &CommandModel::refresh);
@@ -106,13 +105,11 @@ void CommandModel::trigger(int id)
     case Id::ImportAudio:
         // The page first, so that the chooser opens over the library.
         m_router.setPage(AppRouter::Page::Library);
-        if (m_requests.importAudio)
-            m_requests.importAudio();
+        m_router.setImporting(true);
         break;
     case Id::FindMeetings:
         m_router.setPage(AppRouter::Page::Library);
-        if (m_requests.focusSearch)
-            m_requests.focusSearch();
+        m_router.requestSearchFocus();
         break;
     case Id::AllMeetings:
         m_router.setPage(AppRouter::Page::Library);

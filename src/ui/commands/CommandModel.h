@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 
 namespace kolvi {
 
@@ -35,7 +34,8 @@ QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates);
 // The menu commands of the main window with their shortcuts, as a list model
 // for the window's menus and application-wide shortcuts. Its rows follow the
 // store's recording and busy flags and the updater; the actions go through
-// the record toggle and the router.
+// the record toggle and the router (Import and Find set the library page
+// first, then raise the router's request, which the main window answers).
 class CommandModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -43,15 +43,8 @@ public:
     enum Role { IdRole = Qt::UserRole + 1, MenuRole, TitleRole, ShortcutRole, EnabledRole };
     Q_ENUM(Role)
 
-    // What the main window does after the page was set: present the audio
-    // file chooser, focus the library's search field.
-    struct Requests {
-        std::function<void()> importAudio;
-        std::function<void()> focusSearch;
-    };
-
     CommandModel(MeetingStore &store, AppRouter &router, RecordingCoordinator &recording, UpdaterLink &updater,
-                 Requests requests, QObject *parent = nullptr);
+                 QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -69,7 +62,6 @@ private:
     AppRouter &m_router;
     RecordingCoordinator &m_recording;
     UpdaterLink &m_updater;
-    Requests m_requests;
     QList<Command> m_commands;
 };
 

@@ -98,10 +98,14 @@ class CommandModelTest : public ViewModelFixture {
 protected:
     std::unique_ptr<CommandModel> model(UpdaterLink &updater)
     {
-        CommandModel::Requests requests;
-        requests.importAudio = [this] { requests_.append({QStringLiteral("import"), router.page()}); };
-        requests.focusSearch = [this] { requests_.append({QStringLiteral("search"), router.page()}); };
-        return std::make_unique<CommandModel>(*store, router, *coordinator, updater, requests);
+        // The page each request finds when it is raised.
+        QObject::connect(&router, &AppRouter::importingChanged, [this] {
+            if (router.importing())
+                requests_.append({QStringLiteral("import"), router.page()});
+        });
+        QObject::connect(&router, &AppRouter::searchFocusRequestChanged,
+                         [this] { requests_.append({QStringLiteral("search"), router.page()}); });
+        return std::make_unique<CommandModel>(*store, router, *coordinator, updater);
     }
     QList<std::pair<QString, AppRouter::Page>> requests_;
     UpdaterLink noUpdater;
@@ -110,13 +114,17 @@ protected:
 TEST_F(CommandModelTest, ImportAndFindShowTheLibraryBeforeTheirRequest)
 {
     auto commands = model(noUpdater);
-    for (const Command::Id id : {Command::Id::ImportAudio, Command::Id::FindMeetings}) {
+    for (const Command::Id id : {Command::Id::ImportAudio, Command::Id::FindMeetings, Command::Id::FindMeetings}) {
         router.setPage(AppRouter::Page::Meeting);
         commands->trigger(int(id));
     }
+    // Every Find asks again.
     const QList<std::pair<QString, AppRouter::Page>> expected = {{QStringLiteral("import"), AppRouter::Page::Library},
+                                                                 {QStringLiteral("search"), AppRouter::Page::Library},
                                                                  {QStringLiteral("search"), AppRouter::Page::Library}};
     EXPECT_EQ(requests_, expected);
+    EXPECT_TRUE(router.importing());
+    EXPECT_EQ(router.searchFocusRequest(), 2);
     commands->trigger(int(Command::Id::RecentlyDeleted));
     EXPECT_EQ(router.page(), AppRouter::Page::Deleted);
     commands->trigger(int(Command::Id::AllMeetings));
@@ -129,7 +137,7 @@ TEST_F(CommandModelTest, ADisabledCommandDoesNothing)
     store->setRecording(true);
     router.setPage(AppRouter::Page::Meeting);
     commands->trigger(int(Command::Id::ImportAudio));
-    EXPECT_TRUE(requests_.isEmpty());
+    EXPECT_FALSE(router.importing());
     EXPECT_EQ(router.page(), AppRouter::Page::Meeting);
 }
 
