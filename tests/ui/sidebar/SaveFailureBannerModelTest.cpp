@@ -1,6 +1,5 @@
 #include "ViewModelFixture.h"
 
-#include "sidebar/ErrorBannerModel.h"
 #include "sidebar/SaveFailureBannerModel.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +9,9 @@ using namespace kolvi::testing;
 
 namespace {
 
-class BannerModelTest : public ViewModelFixture {};
+class SaveFailureBannerModelTest : public ViewModelFixture {};
 
-TEST_F(BannerModelTest, TheErrorBannerShowsWhileAnErrorIsSetEvenAnEmptyOne)
-{
-    ErrorBannerModel banner(*store);
-    store->setError(std::nullopt);
-    EXPECT_FALSE(banner.visible());
-    for (const QString &text : {QString(), QStringLiteral("First line\nSecond line")}) {
-        store->setError(text);
-        EXPECT_TRUE(banner.visible());
-        EXPECT_EQ(banner.message(), text);
-    }
-    banner.dismiss();
-    EXPECT_FALSE(banner.visible());
-    EXPECT_FALSE(store->error().has_value());
-}
-
-TEST_F(BannerModelTest, TheSaveFailureBannerCountsUnsavedMeetingsAndRetries)
+TEST_F(SaveFailureBannerModelTest, TheSaveFailureBannerCountsUnsavedMeetingsAndRetries)
 {
     const Meeting first = store->create(QStringLiteral("First"));
     const Meeting second = store->create(QStringLiteral("Second"));
