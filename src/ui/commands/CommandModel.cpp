@@ -41,12 +41,28 @@ CommandModel::CommandModel(MeetingStore &store, AppRouter &router, RecordingCoor
 void CommandModel::refresh()
 {
     const QList<Command> next = commandsFor(m_store.recording(), m_store.busy(), m_updater.canCheckForUpdates());
+    bool changed = false;
     for (qsizetype row = 0; row < next.size(); ++row) {
         if (next[row] == m_commands[row])
             continue;
         m_commands[row] = next[row];
+        changed = true;
         Q_EMIT dataChanged(index(int(row)), index(int(row)), {TitleRole, EnabledRole});
     }
+    if (changed)
+        Q_EMIT itemsChanged();
+}
+
+QVariantList CommandModel::items() const
+{
+    QVariantList list;
+    for (const Command &command : m_commands)
+        list.append(QVariantMap{{QStringLiteral("commandId"), int(command.id)},
+                                {QStringLiteral("menu"), command.menu},
+                                {QStringLiteral("title"), command.title},
+                                {QStringLiteral("shortcut"), command.shortcut},
+                                {QStringLiteral("enabled"), command.enabled}});
+    return list;
 }
 
 int CommandModel::rowCount(const QModelIndex &parent) const

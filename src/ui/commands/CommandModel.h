@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 
 namespace kolvi {
@@ -38,6 +39,9 @@ QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates);
 // first, then raise the router's request, which the main window answers).
 class CommandModel : public QAbstractListModel {
     Q_OBJECT
+    // The rows as maps {commandId, menu, title, shortcut, enabled}, for menus
+    // that place each command by its id.
+    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, MenuRole, TitleRole, ShortcutRole, EnabledRole };
@@ -51,9 +55,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<Command> &commands() const noexcept { return m_commands; }
+    QVariantList items() const;
 
     // Runs the command with this id (a Command::Id) when it is enabled.
     Q_INVOKABLE void trigger(int id);
+
+Q_SIGNALS:
+    void itemsChanged();
 
 private:
     void refresh();
