@@ -69,11 +69,29 @@ Rectangle {
             }
         }
         Button {
+            id: retry
+
             objectName: "retrySavingButton"
             Layout.alignment: Qt.AlignTop
             text: qsTr("Retry saving")
-            font: Theme.bodyFont
+            font: Theme.headlineFont
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 6
+            bottomPadding: 6
             onClicked: banner.failures.retry()
+            contentItem: Text {
+                text: retry.text
+                textFormat: Text.PlainText
+                font: retry.font
+                color: Theme.ink
+            }
+            background: Rectangle {
+                radius: 6
+                color: retry.down ? Theme.navSelected : Theme.page
+                border.width: Theme.hairline
+                border.color: Theme.line
+            }
         }
     }
 }
