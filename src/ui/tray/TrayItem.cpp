@@ -8,11 +8,31 @@
 #include "store/RecordingCoordinator.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace kolvi {
+namespace {
+
+// Whether the tray item goes to a StatusNotifierItem host over D-Bus (as Qt
+// decides it: a watcher with a registered host on the session bus) rather
+// than an X11 system tray.
+bool statusNotifierHostPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface item(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return item.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+} // namespace
+
 bool TrayItem::available()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -38,6 +58,7 @@ TrayItem::TrayItem(MeetingStore &store, EngineSupervisor &engines, RecordingCoor
     , m_clock(std::move(options.clock))
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
+    , m_statusNotifier(statusNotifierHostPresent())
 {
     build();
 
@@ -80,6 +101,14 @@ void TrayItem::build()
     }
 }
 
+QString TrayItem::shownAsWritten(QString text) const
+{
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (m_statusNotifier)
+        text.replace(QLatin1Char('_'), QStringLiteral("__"));
+    return text;
+}
+
 TrayState TrayItem::state() const
 {
     TrayState state;
@@ -106,11 +135,13 @@ void TrayItem::update()
     const TrayState now = state();
     const QString appName = AppInfo::name();
     // QAction announces (and the tray sends) only values that changed. A
-    // meeting title is shown as written: "&" is no mnemonic there.
+    // meeting title is shown as written: "&" is no mnemonic there, and in a
+    // StatusNotifierItem's menu, where "_" marks the access key and Qt passes
+    // underscores on as they are, neither is "_".
     for (const TrayEntry &entry : trayMenuFor(now, appName)) {
         QAction *action = m_entries.value(entry.id);
         if (entry.kind != TrayEntry::Kind::Separator)
-            action->setText(QString(entry.text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            action->setText(shownAsWritten(entry.text));
         action->setVisible(entry.visible);
         action->setEnabled(entry.enabled);
     }

@@ -69,6 +69,7 @@ private:
     void update();
     void followRecording();
     void run(TrayEntry::Id id);
+    QString shownAsWritten(QString text) const;
 
     MeetingStore &m_store;
     EngineSupervisor &m_engines;
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QHash<TrayEntry::Id, QAction *> m_entries;
+    bool m_statusNotifier;
     std::optional<TrayIconState> m_icon;
     QString m_toolTip;
 };

@@ -254,7 +254,7 @@ protected:
 
 TEST_F(TrayDBusTest, PublishesItsMenuAndFollowsARecordingWithoutFollowingTheLevels)
 {
-    const Meeting meeting = store->create(QStringLiteral("Design review & budget"));
+    const Meeting meeting = store->create(QStringLiteral("notes_v2 & budget"));
     ASSERT_TRUE(TrayItem::available());
     auto item = tray();
     const auto address = registeredItem();
@@ -295,7 +295,7 @@ TEST_F(TrayDBusTest, PublishesItsMenuAndFollowsARecordingWithoutFollowingTheLeve
     const QStringList recording = shown(menu(address));
     ASSERT_GE(recording.size(), 2);
     EXPECT_EQ(recording.at(0), QStringLiteral("Stop Recording"));
-    EXPECT_EQ(recording.at(1), QStringLiteral("Design review & budget \u00B7 1:00 (off)"));
+    EXPECT_EQ(recording.at(1), QStringLiteral("notes_v2 & budget \u00B7 1:00 (off)"));
 
     store->setRecording(false);
     store->setRecordingStartedAt(std::nullopt);
