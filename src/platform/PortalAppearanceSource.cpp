@@ -26,8 +26,13 @@ PortalAppearanceSource::PortalAppearanceSource(const QDBusConnection &bus, QObje
         QMetaObject::invokeMethod(this, &PortalAppearanceSource::readFinished, Qt::QueuedConnection);
         return;
     }
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's D-Bus variant type must be known before the bus can match
+    // the signal's arguments to it.
+    qRegisterMetaType<QDBusVariant>();
+    const bool ok = m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                                  this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!ok)
+        qWarning("PortalAppearanceSource: cannot follow the portal's setting changes");
 
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));

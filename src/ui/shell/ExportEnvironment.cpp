@@ -1,5 +1,8 @@
 #include "ExportEnvironment.h"
 
+#include "FixedAppearanceSource.h"
+#include "PortalAppearanceSource.h"
+
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -20,6 +23,15 @@ std::optional<QString> valueOf(const QStringList &arguments, const QString &flag
 }
 
 } // namespace
+
+std::unique_ptr<AppearanceSource> appearanceSource(const QStringList &arguments)
+{
+    if (arguments.contains(QStringLiteral("--export-ui"))) {
+        if (const std::optional<QString> value = valueOf(arguments, QStringLiteral("--appearance")))
+            return std::make_unique<FixedAppearanceSource>(*value == QStringLiteral("dark"));
+    }
+    return std::make_unique<PortalAppearanceSource>();
+}
 
 int exportScale(const QStringList &arguments)
 {

@@ -4,7 +4,11 @@
 
 #include <concepts>
 
+#include <memory>
+
 namespace kolvi {
+
+class AppearanceSource;
 
 // Prepares the process for the UI export mode when the launch arguments ask
 // for it ("--export-ui" present); otherwise does nothing. Must run before the
@@ -26,6 +30,12 @@ void prepareExportEnvironment(const Arguments &arguments)
 {
     prepareExportEnvironment(QStringList(arguments.list()));
 }
+
+// The appearance the application follows: in the export mode ("--export-ui"
+// present) with an element after the first "--appearance", that appearance,
+// fixed: dark exactly when the element is "dark", light for anything else;
+// otherwise the desktop's setting (the settings portal on the session bus).
+std::unique_ptr<AppearanceSource> appearanceSource(const QStringList &arguments);
 
 // The export scale the arguments ask for: 2 for a first "--export-scale"
 // whose value reads as a number of at least 2, else 1.

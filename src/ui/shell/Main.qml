@@ -39,7 +39,7 @@ ApplicationWindow {
 
         objectName: "rootContent"
         anchors.fill: parent
-        active: window.visible
+        active: window.host.windowShown
         sourceComponent: ContentView {
             host: window.host
         }

@@ -53,6 +53,15 @@ void MainWindowHost::load()
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!m_window)
         throw std::runtime_error("The main window could not be loaded.");
+    // Followed here rather than through the window's QML property, whose
+    // change reaches bindings late (or not at all) when the window is hidden
+    // or shown from C++.
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (m_windowShown == visible)
+            return;
+        m_windowShown = visible;
+        Q_EMIT windowShownChanged();
+    });
 }
 
 QQuickWindow *MainWindowHost::window() const

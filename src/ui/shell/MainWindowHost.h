@@ -38,6 +38,8 @@ class MainWindowHost : public QObject {
     Q_PROPERTY(kolvi::AppRouter *router READ router CONSTANT)
     Q_PROPERTY(QObject *calendar READ calendar CONSTANT)
     Q_PROPERTY(kolvi::AppearanceSource *appearance READ appearance CONSTANT)
+    // Whether the main window is visible, and so its root content shown.
+    Q_PROPERTY(bool windowShown READ windowShown NOTIFY windowShownChanged)
 
 public:
     // `calendar` is the calendar store (MacCalendarStore); the window only
@@ -69,6 +71,7 @@ public:
     AppRouter *router() const { return m_router; }
     QObject *calendar() const { return m_calendar; }
     AppearanceSource *appearance() const { return m_appearance; }
+    bool windowShown() const { return m_windowShown; }
 
     // Called by the window's root content.
     Q_INVOKABLE void reportContentShown();
@@ -78,6 +81,7 @@ Q_SIGNALS:
     void contentAppeared();
     void contentDisappeared();
     void quitRequested();
+    void windowShownChanged();
 
 private:
     QPointer<MeetingStore> m_store;
@@ -87,6 +91,7 @@ private:
     QPointer<AppearanceSource> m_appearance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    bool m_windowShown = false;
 };
 
 } // namespace kolvi

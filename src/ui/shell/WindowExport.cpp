@@ -32,8 +32,12 @@ void write(QQuickWindow *window, const QString &path, QQuickWindow *attachedShee
     if (!window || attachedSheet)
         throw ExportError(Kind::windowUnavailable);
     QQuickItem *content = window->contentItem();
-    if (!content || content->width() <= 0 || content->height() <= 0 || window->width() <= 0 || window->height() <= 0)
+    if (!content || window->width() <= 0 || window->height() <= 0)
         throw ExportError(Kind::windowUnavailable);
+    // The platform hands a new size to the content through an event; a window
+    // shown a moment ago may not have had it yet.
+    if (content->size() != QSizeF(window->size()))
+        content->setSize(window->size());
 
     // grabWindow() polishes and lays out what is pending, renders one frame
     // and gives it at the window's device-pixel ratio.

@@ -1,0 +1,140 @@
+// The main window's frame: its sizes, the page the router selects, the error
+// banner, the content's life with the window's visibility, and QML's quit.
+
+#include "ContentController.h"
+#include "ShellFixture.h"
+#include "WindowExport.h"
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+
+using namespace kolvi;
+using kolvi::testing::ShellFixture;
+
+using MainWindow = ShellFixture;
+
+TEST_F(MainWindow, IsTheMainWindowAtItsSizeAndRendersUnclamped)
+{
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window()->title(), QStringLiteral("Kolvi"));
+    EXPECT_EQ(window()->size(), QSize(1280, 820));
+    EXPECT_EQ(window()->minimumSize(), QSize(1000, 640));
+
+    // The offscreen screen is smaller than the window; the picture is not.
+    const QString path = temp.path() + QStringLiteral("/main.png");
+    WindowExport::write(window(), path, host->attachedSheet(window()));
+    EXPECT_EQ(QImage(path).size(), QSize(1280, 820));
+}
+
+TEST_F(MainWindow, TheSidebarKeepsItsWidthAndThePageTakesTheRest)
+{
+    for (const QSize size : {QSize(1280, 820), QSize(1000, 640), QSize(1600, 1000)}) {
+        window()->resize(size);
+        ASSERT_TRUE(laidOut(window()));
+        QQuickItem *sidebar = item("sidebarColumn");
+        QQuickItem *column = item("pageColumn");
+        ASSERT_TRUE(sidebar && column);
+        window()->grabWindow(); // lays the window out
+        EXPECT_EQ(sidebar->width(), 248) << size.width();
+        EXPECT_EQ(column->width(), size.width() - 248) << size.width();
+        EXPECT_EQ(column->height(), size.height()) << size.width();
+    }
+}
+
+TEST_F(MainWindow, ShowsThePageTheRouterSelects)
+{
+    const Meeting meeting = store->create(QStringLiteral("Standup"));
+    struct Case {
+        AppRouter::Page page;
+        bool selected;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {AppRouter::Page::Library, true, "libraryPage"},
+        {AppRouter::Page::Deleted, true, "deletedPage"},
+        {AppRouter::Page::Meeting, true, "meetingPage"},
+        // The meeting page needs a selected meeting; the router keeps its page.
+        {AppRouter::Page::Meeting, false, "libraryPage"},
+        {AppRouter::Page::Deleted, false, "deletedPage"},
+    };
+    for (const Case &c : cases) {
+        store->setSelectedID(c.selected ? std::optional<QUuid>(meeting.id) : std::nullopt);
+        router.setPage(c.page);
+        for (const char *page : {"libraryPage", "deletedPage", "meetingPage"}) {
+            QQuickItem *shown = item(page);
+            ASSERT_NE(shown, nullptr) << page;
+            EXPECT_EQ(shown->isVisible(), qstrcmp(page, c.shown) == 0)
+                << page << " for page " << int(c.page) << (c.selected ? " with" : " without") << " a selection";
+        }
+        EXPECT_EQ(router.page(), c.page);
+    }
+}
+
+TEST_F(MainWindow, TheErrorBannerShowsExactlyWhileTheStoreHasAnError)
+{
+    QQuickItem *banner = item("errorBanner");
+    ASSERT_NE(banner, nullptr);
+    struct Case {
+        std::optional<QString> error;
+        bool shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {QString(), true}, // set but empty still shows the strip
+        {QStringLiteral("Could not save.\nThe disk is full."), true},
+        {QStringLiteral("<b>not bold</b>"), true},
+    };
+    for (const Case &c : cases) {
+        store->setError(c.error);
+        EXPECT_EQ(banner->isVisible(), c.shown) << c.error.value_or(QStringLiteral("(none)")).toStdString();
+        if (c.shown) {
+            QQuickItem *message = item("errorMessage");
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->property("text").toString(), *c.error);
+            EXPECT_EQ(message->property("textFormat").toInt(), 0); // plain text, never markup
+        }
+    }
+
+    // "Dismiss" clears the store's error, and the strip goes.
+    store->setError(QStringLiteral("Speech engine didn't start"));
+    QQuickItem *dismiss = item("dismissButton");
+    ASSERT_NE(dismiss, nullptr);
+    QMetaObject::invokeMethod(dismiss, "clicked");
+    EXPECT_FALSE(store->error().has_value());
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(MainWindow, TheContentLivesWhileTheWindowIsVisible)
+{
+    QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
+    QSignalSpy disappeared(host.get(), &MainWindowHost::contentDisappeared);
+    QQuickItem *root = item("rootContent");
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(root->property("item").value<QObject *>(), nullptr);
+
+    window()->hide();
+    EXPECT_EQ(disappeared.count(), 1);
+    EXPECT_EQ(root->property("item").value<QObject *>(), nullptr);
+
+    host->showWindow();
+    ASSERT_TRUE(appeared.count() == 1 || appeared.wait(5000));
+    EXPECT_NE(root->property("item").value<QObject *>(), nullptr);
+    EXPECT_EQ(appeared.count(), 1);
+}
+
+TEST_F(MainWindow, QmlQuitAsksTheApplicationInsteadOfQuitting)
+{
+    QSignalSpy asked(host.get(), &MainWindowHost::quitRequested);
+    // The application's own event loop, which a quit would end at once.
+    bool stillRunning = false;
+    QTimer::singleShot(0, host.get(), [this] { host->engine()->evaluate(QStringLiteral("Qt.quit()")); });
+    QTimer::singleShot(300, host.get(), [&] {
+        stillRunning = true;
+        QCoreApplication::exit(7);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 7);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(asked.count(), 1);
+}

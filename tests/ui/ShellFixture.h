@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AppRouter.h"
+#include "FixedAppearanceSource.h"
+#include "MainWindowHost.h"
+#include "engines/EngineSupervisor.h"
+#include "store/MeetingStore.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kolvi::testing {
+
+// The main window over a store on an empty temporary library, engines off
+// and their probes sent to a closed port. The window is loaded and shown.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MeetingStore::Options options;
+        options.storageRoot = temp.path() + QStringLiteral("/library");
+        options.speechBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        options.notesHealthURL = QUrl(QStringLiteral("http://127.0.0.1:9/health"));
+        store = std::make_unique<MeetingStore>(std::move(options));
+        engines = std::make_unique<EngineSupervisor>(EngineSupervisor::Options{});
+        host = std::make_unique<MainWindowHost>(store.get(), engines.get(), &router, nullptr, &appearance);
+        host->load();
+        QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
+        host->showWindow();
+        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(5000));
+    }
+
+    QQuickWindow *window() const { return host->window(); }
+
+    // Lets the event loop run until the window's content has the window's
+    // size (the platform delivers sizes through events).
+    static bool laidOut(QQuickWindow *window)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (window->contentItem()->size() == QSizeF(window->size()))
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    // The first item of the window with this object name, searched through
+    // the visual tree (items a Loader made are not its QObject children).
+    QQuickItem *item(const char *name) const { return find(window()->contentItem(), QString::fromLatin1(name)); }
+
+    static QQuickItem *find(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        const QList<QQuickItem *> children = root->childItems();
+        for (QQuickItem *child : children)
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
+
+    QTemporaryDir temp;
+    std::unique_ptr<MeetingStore> store;
+    std::unique_ptr<EngineSupervisor> engines;
+    AppRouter router;
+    FixedAppearanceSource appearance{false};
+    std::unique_ptr<MainWindowHost> host;
+};
+
+} // namespace kolvi::testing
