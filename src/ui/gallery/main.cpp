@@ -3,6 +3,7 @@
 // fonts), so that pictures of views are the same on every machine.
 //
 //   kolvi-gallery --view <frame|mark|icons|sidebar> --out <file.png>
+//   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
 //                 [--recording] [--save-failure]
@@ -13,7 +14,10 @@
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
 // recording (--recording), beside the save-failure banner (--save-failure,
-// one meeting that cannot be saved) and the error banner (--error).
+// one meeting that cannot be saved) and the error banner (--error). "--qml"
+// renders any QML file whose root is a Window, with the application's modules
+// and the theme at hand: views that need fixtures of their own bring a small
+// QML file that sets them up.
 // Prints the written path on success; on failure a line on the standard error
 // and exit status 1.
 
@@ -33,7 +37,6 @@
 #include "store/RecordingCoordinator.h"
 
 #include <QDir>
-
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -194,11 +197,13 @@ int main(int argc, char **argv)
     QGuiApplication::setFont(Theme::bodyFont());
     if (view == QStringLiteral("mark"))
         engine.load(QUrl(QStringLiteral("qrc:/gallery/MarkGallery.qml")));
+    else if (const std::optional<QString> qml = valueOf(arguments, QStringLiteral("--qml")))
+        engine.load(QUrl::fromUserInput(*qml, QDir::currentPath(), QUrl::AssumeLocalFile));
     else if (view == QStringLiteral("icons")) {
         engine.setInitialProperties({{QStringLiteral("names"), Icon::names()}});
         engine.load(QUrl(QStringLiteral("qrc:/gallery/IconGallery.qml")));
     } else
-        return fail(QStringLiteral("--view must be frame, mark, icons or sidebar"));
+        return fail(QStringLiteral("--view must be frame, mark, icons or sidebar, or --qml name a file"));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("the view could not be loaded"));

@@ -49,10 +49,8 @@ void prepareExportEnvironment(const QStringList &arguments)
         return;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen screen is 800 × 600 unless told otherwise; a window larger
-    // than its screen is still laid out and rendered at its own size, but a
-    // screen as large as the biggest export keeps the platform from ever
-    // fitting the window into it.
+    // The offscreen screen is 800 × 600; the platform leaves a larger window
+    // at its own size (1280 × 820), so the screen needs no configuration.
     qputenv("QT_QUICK_BACKEND", "software");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (exportScale(arguments) >= 2) {

@@ -36,10 +36,6 @@ void MainWindowHost::load()
     if (m_engine)
         return;
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    // The engine quits the application on Qt.quit() by default; here the
-    // application decides, so both of its quit signals only ask.
-    disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
-    disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
     connect(m_engine.get(), &QQmlEngine::quit, this, &MainWindowHost::quitRequested);
     connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { Q_EMIT quitRequested(); });
 
@@ -49,6 +45,10 @@ void MainWindowHost::load()
     Theme::useAppearance(*m_engine, m_appearance);
     m_engine->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(this)}});
     m_engine->load(QUrl(QStringLiteral("qrc:/Kolvi/Shell/Main.qml")));
+    // The engine connects its quit and exit to the application's when it
+    // loads its first file; here the application decides, so QML only asks.
+    QObject::disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
+    QObject::disconnect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), nullptr);
     const QList<QObject *> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!m_window)
