@@ -178,15 +178,7 @@ protected:
         QString icon, title, text;
         argument.beginStructure();
         argument >> icon;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray pixels;
-            argument.beginStructure();
-            argument >> width >> height >> pixels;
-            argument.endStructure();
-        }
-        argument.endArray();
+        readPixmaps(argument);
         argument >> title >> text;
         argument.endStructure();
         return text.isEmpty() ? title : title + QLatin1Char('|') + text;
@@ -204,11 +196,10 @@ protected:
         return property(item.first, item.second, QStringLiteral("org.kde.StatusNotifierItem"), name);
     }
 
-    // The largest alpha among the pixels of the item's IconPixmap images
-    // (ARGB32 in network byte order); -1 without any image.
-    int iconPixmapAlpha(const std::pair<QString, QString> &item)
+    // Reads an array of images a(iiay), ARGB32 in network byte order, and
+    // gives the largest alpha among their pixels; -1 without any image.
+    static int readPixmaps(const QDBusArgument &argument)
     {
-        const QDBusArgument argument = itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>();
         int alpha = -1;
         argument.beginArray();
         while (!argument.atEnd()) {
@@ -222,6 +213,11 @@ protected:
         }
         argument.endArray();
         return alpha;
+    }
+
+    int iconPixmapAlpha(const std::pair<QString, QString> &item)
+    {
+        return readPixmaps(itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>());
     }
 
     QList<MenuItem> menu(const std::pair<QString, QString> &item)
