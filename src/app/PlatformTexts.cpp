@@ -41,6 +41,7 @@ constexpr Entry table[] = {
     {PlatformText::ReminderNotificationsOff,
      u"Notifications for Kolvi are off, so reminders won't appear. Turn them on in your desktop's Settings "
      u"\u203A Notifications."},
+    {PlatformText::RecordingsStayLocal, u"Recordings stay on this computer."},
 };
 
 QString sentence(PlatformText text)

@@ -44,6 +44,8 @@ enum class PlatformText {
     // Reminders are switched on but the desktop shows none of the
     // application's notifications.
     ReminderNotificationsOff,
+    // The sidebar's note that recordings never leave the computer.
+    RecordingsStayLocal,
 };
 
 // A page of the desktop's own settings.

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+
+// The main window's menu bar: File, Edit, View and Help with the
+// application's commands and their Ctrl shortcuts. Quit goes to the
+// window's quit request.
+MenuBar {
+    id: bar
+
+    // A CommandModel.
+    required property var commands
+    // The application's name, for "Quit <name>".
+    property string appName
+
+    signal quitRequested
+
+    // Command::Id values.
+    readonly property int checkForUpdates: 0
+    readonly property int record: 1
+    readonly property int importAudio: 2
+    readonly property int findMeetings: 3
+    readonly property int allMeetings: 4
+    readonly property int recentlyDeleted: 5
+
+    Menu {
+        title: qsTr("File")
+
+        CommandItem { commands: bar.commands; commandId: bar.record }
+        CommandItem { commands: bar.commands; commandId: bar.importAudio }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Quit %1").arg(bar.appName)
+            onTriggered: bar.quitRequested()
+
+            Shortcut {
+                sequence: "Ctrl+Q"
+                context: Qt.ApplicationShortcut
+                onActivated: bar.quitRequested()
+            }
+        }
+    }
+    Menu {
+        title: qsTr("Edit")
+
+        CommandItem { commands: bar.commands; commandId: bar.findMeetings }
+    }
+    Menu {
+        title: qsTr("View")
+
+        CommandItem { commands: bar.commands; commandId: bar.allMeetings }
+        CommandItem { commands: bar.commands; commandId: bar.recentlyDeleted }
+    }
+    Menu {
+        title: qsTr("Help")
+
+        CommandItem { commands: bar.commands; commandId: bar.checkForUpdates }
+    }
+}
