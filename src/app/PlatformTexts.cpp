@@ -31,6 +31,36 @@ constexpr Entry table[] = {
      u"Recording your microphone only. To also record the other people in the call, check that the sound server "
      u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "
      u"Output, then quit and reopen %1."},
+    {PlatformText::RecordingsStayLocal, u"Recordings stay on your computer. No account needed."},
+    {PlatformText::MeetingAudioNeedsOutput, u"Needs a sound output (PulseAudio or PipeWire)"},
+    {PlatformText::OpenSoundSettings, u"Open Sound settings"},
+    {PlatformText::RestartAppHelp,
+     u"The system applies this permission after the app restarts. Setup continues where you left off."},
+    {PlatformText::SpeechModelDownloadNote,
+     u"One time only. Transcripts are made on this computer, so nothing you record is uploaded."},
+    {PlatformText::SlowTranscriptsTitle, u"Transcripts will be slow on this computer"},
+    {PlatformText::SlowComputerTitle, u"This computer is too slow for live transcripts"},
+    {PlatformText::SlowTranscriptsDetail,
+     u"Recording works normally. Live transcripts need a faster processor and will fall behind here; the full "
+     u"transcript finishes after the meeting."},
+    {PlatformText::OpenOnlineAccounts, u"Open Online Accounts"},
+    {PlatformText::CalendarSettingsCaption,
+     u"Kolvi reads the calendars already on this computer, like Google, Outlook or Nextcloud. To add one, use your "
+     u"desktop's Settings \u203A Online Accounts. Your calendar stays on this computer."},
+    {PlatformText::NotificationsOffNotice,
+     u"Notifications for Kolvi are off, so reminders won't appear. Turn them on in your desktop's Settings \u203A "
+     u"Notifications."},
+    {PlatformText::FastModeCrashed,
+     u"The fast mode crashed on this computer once, so transcripts switched to the slower processor mode."},
+    {PlatformText::ShowInFileManager, u"Show in File Manager"},
+    {PlatformText::DeletedMeetingsErased,
+     u"Deleted meetings stay in Recently deleted for 30 days, then their audio, transcript and notes are erased "
+     u"from this computer."},
+    {PlatformText::CalendarScopeNote,
+     u". End date is exclusive. Times below use this computer\u2019s time zone. All-day dates retain their calendar "
+     u"date."},
+    {PlatformText::ConnectorKeyNote,
+     u"The key is saved in this computer\u2019s keyring. OAuth credentials stay with Composio; audio stays local."},
 };
 
 QString sentence(PlatformText text)
