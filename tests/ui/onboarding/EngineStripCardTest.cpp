@@ -2,7 +2,7 @@
 
 #include "EngineStripCard.h"
 #include "EngineStripModel.h"
-#include "engines/EngineFixture.h"
+#include "EnginesOff.h"
 
 #include <QSignalSpy>
 
@@ -99,16 +99,13 @@ TEST(EngineStripModel, FollowsTheSupervisor)
 {
     // Engines off: the speech start ends with the engine off, and the strip
     // says so.
-    EngineSupervisor::Options options;
-    options.host.speechPort = kolvi::testing::freePort();
-    options.host.notesPort = kolvi::testing::freePort();
-    EngineSupervisor engines(options);
-    EngineStripModel strip(&engines);
+    const auto engines = kolvi::testing::enginesOff();
+    EngineStripModel strip(engines.get());
     EXPECT_EQ(strip.title(), starting);
 
     QSignalSpy changed(&strip, &EngineStripModel::cardChanged);
-    engines.startSpeech();
-    ASSERT_TRUE(kolvi::testing::waitUntil([&] { return engines.speech().is(EngineState::Kind::Stopped); },
+    engines->startSpeech();
+    ASSERT_TRUE(kolvi::testing::waitUntil([&] { return engines->speech().is(EngineState::Kind::Stopped); },
                                    std::chrono::seconds(10)));
     EXPECT_EQ(strip.title(), QStringLiteral("Speech engine is off"));
     EXPECT_EQ(strip.icon(), Card::Icon::Attention);

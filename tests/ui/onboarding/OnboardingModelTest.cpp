@@ -3,7 +3,7 @@
 
 #include "FakeAudioAccess.h"
 #include "OnboardingModel.h"
-#include "engines/EngineFixture.h"
+#include "EnginesOff.h"
 #include "store/StoreFixture.h"
 
 #include <QSignalSpy>
@@ -39,10 +39,6 @@ class OnboardingModelTest : public kolvi::testing::StoreFixture {
 protected:
     OnboardingModelTest()
     {
-        EngineSupervisor::Options options;
-        options.host.speechPort = kolvi::testing::freePort();
-        options.host.notesPort = kolvi::testing::freePort();
-        engines = std::make_unique<EngineSupervisor>(options);
         audio->state = {AudioAccessState::Microphone::Authorized, true, true};
     }
 
@@ -52,7 +48,7 @@ protected:
     }
 
     std::unique_ptr<MeetingStore> store = open();
-    std::unique_ptr<EngineSupervisor> engines;
+    std::unique_ptr<EngineSupervisor> engines = kolvi::testing::enginesOff();
     std::shared_ptr<FakeAudioAccess> audio = std::make_shared<FakeAudioAccess>();
     SavedDefaults saved;
 };

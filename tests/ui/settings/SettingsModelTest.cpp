@@ -3,7 +3,7 @@
 
 #include "FakeAudioAccess.h"
 #include "SettingsModel.h"
-#include "engines/EngineFixture.h"
+#include "EnginesOff.h"
 #include "store/StoreFixture.h"
 
 #include <QDir>
@@ -19,10 +19,6 @@ class SettingsModelTest : public kolvi::testing::StoreFixture {
 protected:
     SettingsModelTest()
     {
-        EngineSupervisor::Options options;
-        options.host.speechPort = kolvi::testing::freePort();
-        options.host.notesPort = kolvi::testing::freePort();
-        engines = std::make_unique<EngineSupervisor>(options);
         audio->state = {AudioAccessState::Microphone::Authorized, true, true};
     }
 
@@ -51,7 +47,7 @@ protected:
     }
 
     std::unique_ptr<MeetingStore> store = open();
-    std::unique_ptr<EngineSupervisor> engines;
+    std::unique_ptr<EngineSupervisor> engines = kolvi::testing::enginesOff();
     std::shared_ptr<FakeAudioAccess> audio = std::make_shared<FakeAudioAccess>();
     bool reminders = true;
     std::optional<QString> logFolder;
