@@ -2,14 +2,36 @@
 
 #include <QDir>
 
-namespace kolvi::LaunchArguments {
+namespace kolvi {
 
-std::optional<QString> storageRoot(const QStringList &arguments)
+LaunchArguments LaunchArguments::fromArgv(int argc, const char *const *argv)
 {
-    const qsizetype flag = arguments.indexOf(QStringLiteral("--storage-root"));
-    if (flag < 0 || flag + 1 >= arguments.size() || arguments[flag + 1].isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(QDir(arguments[flag + 1]).absolutePath());
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return LaunchArguments(std::move(arguments));
 }
 
-} // namespace kolvi::LaunchArguments
+bool LaunchArguments::has(const QString &flag) const
+{
+    return m_arguments.contains(flag);
+}
+
+std::optional<QString> LaunchArguments::value(const QString &flag) const
+{
+    const qsizetype at = m_arguments.indexOf(flag);
+    if (at < 0 || at + 1 >= m_arguments.size())
+        return std::nullopt;
+    return m_arguments[at + 1];
+}
+
+std::optional<QString> LaunchArguments::storageRoot(const QStringList &arguments)
+{
+    const std::optional<QString> folder = LaunchArguments(arguments).value(QStringLiteral("--storage-root"));
+    if (!folder || folder->isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(QDir(*folder).absolutePath());
+}
+
+} // namespace kolvi

@@ -5,11 +5,37 @@
 
 #include <optional>
 
-namespace kolvi::LaunchArguments {
+namespace kolvi {
 
-// The folder named after "--storage-root" on the command line, made absolute
-// and without a trailing "/" (so that folders placed beside it really are
-// beside it); nothing when the flag is absent or has no value.
-std::optional<QString> storageRoot(const QStringList &arguments);
+// The process's launch arguments as the user gave them: element 0 is the
+// executable. Flags are exact, case-sensitive elements; a flag's value is the
+// element right after it, taken unchanged even when it begins with "--"; the
+// first occurrence of a flag counts; a flag that needs a value and is the
+// last element counts as absent. main() reads them from the raw argv before
+// QApplication exists, because Qt removes its own options from arguments().
+class LaunchArguments {
+public:
+    LaunchArguments() = default;
+    explicit LaunchArguments(QStringList arguments) : m_arguments(std::move(arguments)) {}
+    static LaunchArguments fromArgv(int argc, const char *const *argv);
 
-} // namespace kolvi::LaunchArguments
+    const QStringList &list() const noexcept { return m_arguments; }
+
+    // Whether the flag is one of the elements.
+    bool has(const QString &flag) const;
+    // The element after the first occurrence of the flag; nothing when the
+    // flag is absent or last.
+    std::optional<QString> value(const QString &flag) const;
+
+    std::optional<QString> storageRoot() const { return storageRoot(m_arguments); }
+
+    // The folder named after "--storage-root" on the command line, made
+    // absolute and without a trailing "/" (so that folders placed beside it
+    // really are beside it); nothing when the flag is absent or has no value.
+    static std::optional<QString> storageRoot(const QStringList &arguments);
+
+private:
+    QStringList m_arguments;
+};
+
+} // namespace kolvi

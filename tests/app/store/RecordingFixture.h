@@ -3,6 +3,7 @@
 #include "SpeechEngineStandIn.h"
 #include "StoreFixture.h"
 #include "audio/CaptureRecorder.h"
+#include "EventLoopWait.h"
 #include "base/Failure.h"
 #include "calendar/PendingReminders.h"
 #include "TestFiles.h"
@@ -93,30 +94,6 @@ public:
     QStringList removed;
     void remove(const QString &identifier) override { removed.append(identifier); }
 };
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool settle(const std::function<bool()> &condition,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// An address on which nothing listens.
-inline QUrl deadAddress()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-}
 
 // A store whose recorders are fakes and whose speech engine is the stand-in
 // (or nothing, when the engine is "down").

@@ -1,0 +1,100 @@
+#include "SingleInstance.h"
+#include "ShellFixture.h"
+
+#include <QDBusConnection>
+#include <QLockFile>
+#include <QProcess>
+#include <QtConcurrent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kolvi;
+using namespace kolvi::testing;
+
+namespace {
+
+const QString service = QStringLiteral("org.kolvi.KolviTest");
+
+// A connection of its own to the tests' private session bus, or none.
+QDBusConnection privateBus(const QString &name)
+{
+    const QByteArray address = qgetenv("KOLVI_TEST_KEYRING_BUS");
+    if (address.isEmpty())
+        return QDBusConnection(QString());
+    return QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+}
+
+} // namespace
+
+TEST(SingleInstance, OneProcessHoldsALibraryAndALockOfADeadProcessIsTakenOver)
+{
+    QTemporaryDir temp;
+    const QString library = temp.path() + QStringLiteral("/library");
+    // Another process holds the library: a lock file of a live process.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(holder.waitForStarted());
+    QDir().mkpath(library);
+    // The lock file as QLockFile writes it: owner, its program, its host.
+    QFile lockFile(SingleInstance::lockPath(library));
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    lockFile.write(QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lockFile.close();
+
+    SingleInstance second(library, service);
+    EXPECT_FALSE(second.lock());
+    EXPECT_TRUE(second.lockFailure().startsWith(QStringLiteral("Another Kolvi process is using the library in ")))
+        << second.lockFailure().toStdString();
+
+    holder.kill();
+    holder.waitForFinished();
+    // Its owner is gone: the lock is stale and taken over.
+    SingleInstance third(library, service);
+    EXPECT_TRUE(third.lock()) << third.lockFailure().toStdString();
+    SingleInstance fourth(library, service);
+    EXPECT_FALSE(fourth.lock());
+}
+
+TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
+{
+    QDBusConnection firstBus = privateBus(QStringLiteral("first"));
+    QDBusConnection secondBus = privateBus(QStringLiteral("second"));
+    if (!firstBus.isConnected() || !secondBus.isConnected())
+        GTEST_SKIP() << "no private session bus (run under scripts/with-test-keyring)";
+    QTemporaryDir temp;
+    const QString library = temp.path() + QStringLiteral("/library");
+    const QString otherLibrary = temp.path() + QStringLiteral("/other");
+
+    SingleInstance first(library, service);
+    ASSERT_TRUE(first.lock());
+    ASSERT_TRUE(first.listen(firstBus));
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+
+    // The asking side blocks its thread until the answer: ask from another
+    // thread while this one serves the first instance.
+    QFuture<bool> asked = QtConcurrent::run([&] { return SingleInstance::activateOther(library, service, secondBus); });
+    ASSERT_TRUE(settle([&] { return asked.isFinished(); }));
+    EXPECT_TRUE(asked.result());
+    EXPECT_EQ(activations, 1);
+
+    // The same name can be had only once.
+    SingleInstance other(otherLibrary, service);
+    EXPECT_FALSE(other.listen(secondBus));
+    // A launch on another library is not the first instance's to answer.
+    asked = QtConcurrent::run([&] { return SingleInstance::activateOther(otherLibrary, service, secondBus); });
+    ASSERT_TRUE(settle([&] { return asked.isFinished(); }));
+    EXPECT_FALSE(asked.result());
+    EXPECT_EQ(activations, 1);
+}
+
+TEST(SingleInstance, AskingWhenNoInstanceAnswersFails)
+{
+    QDBusConnection bus = privateBus(QStringLiteral("lonely"));
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no private session bus (run under scripts/with-test-keyring)";
+    QTemporaryDir temp;
+    EXPECT_FALSE(SingleInstance::activateOther(temp.path(), QStringLiteral("org.kolvi.Nobody"), bus,
+                                               std::chrono::seconds(2)));
+}
