@@ -1,17 +1,18 @@
 #include "AccessStepModel.h"
 
 #include "PlatformTexts.h"
+#include "UserDefaults.h"
 #include "audio/CaptureMode.h"
 #include "store/MeetingStore.h"
 
 namespace kolvi {
 
 AccessStepModel::AccessStepModel(MeetingStore *store, std::shared_ptr<AudioAccess> access,
-                                 SaveCaptureMode saveCaptureMode, QObject *parent)
+                                 UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_access(std::move(access))
-    , m_saveCaptureMode(std::move(saveCaptureMode))
+    , m_defaults(defaults)
 {
     refresh();
 }
@@ -97,8 +98,8 @@ void AccessStepModel::skipMeetingAudio()
 {
     if (m_store)
         m_store->setCaptureMode(CaptureMode::Microphone);
-    if (m_saveCaptureMode)
-        m_saveCaptureMode(CaptureModes::rawValue(CaptureMode::Microphone));
+    if (m_defaults)
+        m_defaults->setCaptureMode(CaptureModes::rawValue(CaptureMode::Microphone));
 }
 
 void AccessStepModel::relaunch()

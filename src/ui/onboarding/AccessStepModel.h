@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace kolvi {
 
 class MeetingStore;
+class UserDefaults;
 
 // The first run's access step: whether the microphone and the meeting audio
 // can be recorded, what each row offers, the skip of meeting audio and
@@ -57,11 +57,8 @@ public:
     };
     Q_ENUM(MeetingAudioControl)
 
-    // Saves the capture mode's raw value for later runs (settings key
-    // "CaptureMode").
-    using SaveCaptureMode = std::function<void(const QString &raw)>;
-
-    AccessStepModel(MeetingStore *store, std::shared_ptr<AudioAccess> access, SaveCaptureMode saveCaptureMode,
+    // `defaults` keeps the capture mode for later runs.
+    AccessStepModel(MeetingStore *store, std::shared_ptr<AudioAccess> access, UserDefaults *defaults,
                     QObject *parent = nullptr);
 
     bool checked() const { return m_checked; }
@@ -110,7 +107,7 @@ private:
 
     QPointer<MeetingStore> m_store;
     std::shared_ptr<AudioAccess> m_access;
-    SaveCaptureMode m_saveCaptureMode;
+    QPointer<UserDefaults> m_defaults;
     AudioAccessState m_state;
     bool m_checked = false;
     bool m_meetingAudioRequested = false;

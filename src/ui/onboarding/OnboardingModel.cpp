@@ -1,29 +1,29 @@
 #include "OnboardingModel.h"
 
 #include "PlatformTexts.h"
+#include "UserDefaults.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
 namespace kolvi {
 
 OnboardingModel::OnboardingModel(MeetingStore *store, EngineSupervisor *engines, std::shared_ptr<AudioAccess> access,
-                                 Defaults defaults, QObject *parent)
+                                 UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_engines(engines)
     , m_access(std::move(access))
-    , m_defaults(std::move(defaults))
+    , m_defaults(defaults)
     , m_engineStrip(new EngineStripModel(engines, this))
 {
     // Whether notes are offered follows the notes engine and its model too.
     for (auto changed : {&EngineSupervisor::statusChanged, &EngineSupervisor::notesChanged,
                          &EngineSupervisor::notesModelChanged})
         connect(engines, changed, this, &OnboardingModel::thirdPointChanged);
-    const int saved = m_defaults.step ? m_defaults.step() : 0;
     // Not through setStep(): showing the saved step writes nothing.
-    m_step = saved;
+    m_step = defaults ? defaults->onboardingStep() : 0;
     if (m_step != 0)
-        m_accessStep = new AccessStepModel(m_store, m_access, m_defaults.setCaptureMode, this);
+        m_accessStep = new AccessStepModel(m_store, m_access, m_defaults, this);
 }
 
 QString OnboardingModel::thirdPoint() const
@@ -52,16 +52,16 @@ void OnboardingModel::back()
 
 void OnboardingModel::finish()
 {
-    if (m_defaults.setDone)
-        m_defaults.setDone(true);
+    if (m_defaults)
+        m_defaults->setOnboardingDone(true);
     setStep(0);
     Q_EMIT finished();
 }
 
 void OnboardingModel::setStep(int step)
 {
-    if (m_defaults.setStep)
-        m_defaults.setStep(step);
+    if (m_defaults)
+        m_defaults->setOnboardingStep(step);
     if (step == m_step)
         return;
     const bool wasWelcome = m_step == 0;
@@ -71,7 +71,7 @@ void OnboardingModel::setStep(int step)
         if (m_accessStep)
             m_accessStep->deleteLater();
         m_accessStep = step == 0 ? nullptr
-                                 : new AccessStepModel(m_store, m_access, m_defaults.setCaptureMode, this);
+                                 : new AccessStepModel(m_store, m_access, m_defaults, this);
     }
     Q_EMIT stepChanged();
 }

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace kolvi {
 
 class EngineSupervisor;
 class MeetingStore;
+class UserDefaults;
 
 // The first-run flow: the welcome page (step 0) or the access step (any
 // other step), kept in the saved settings "OnboardingStep" and
@@ -29,16 +29,9 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString brandNote READ brandNote CONSTANT)
 
 public:
-    // The saved settings the flow reads and writes.
-    struct Defaults {
-        std::function<int()> step;               // "OnboardingStep", 0 when missing
-        std::function<void(int)> setStep;        // written at once
-        std::function<void(bool)> setDone;       // "OnboardingDone", written at once
-        AccessStepModel::SaveCaptureMode setCaptureMode; // "CaptureMode"
-    };
-
+    // `defaults` holds the flow's step and completion, written at once.
     OnboardingModel(MeetingStore *store, EngineSupervisor *engines, std::shared_ptr<AudioAccess> access,
-                    Defaults defaults, QObject *parent = nullptr);
+                    UserDefaults *defaults, QObject *parent = nullptr);
 
     int step() const { return m_step; }
     bool showsWelcome() const { return m_step == 0; }
@@ -68,7 +61,7 @@ private:
     QPointer<MeetingStore> m_store;
     QPointer<EngineSupervisor> m_engines;
     std::shared_ptr<AudioAccess> m_access;
-    Defaults m_defaults;
+    QPointer<UserDefaults> m_defaults;
     int m_step = 0;
     AccessStepModel *m_accessStep = nullptr;
     EngineStripModel *m_engineStrip;

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "PlatformTexts.h"
+#include "UserDefaults.h"
 #include "engines/EngineLayout.h"
 #include "engines/EngineLogs.h"
 #include "engines/EngineSupervisor.h"
@@ -24,6 +25,10 @@ SettingsModel::SettingsModel(MeetingStore *store, EngineSupervisor *engines, Ser
         m_services.openFolder = [](const QString &folder) {
             return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         };
+    }
+    if (m_services.defaults) {
+        connect(m_services.defaults, &UserDefaults::meetingRemindersChanged, this,
+                &SettingsModel::meetingRemindersChanged);
     }
     if (!m_services.logFolder)
         m_services.logFolder = [] { return EngineLogs::folder(); };
@@ -102,24 +107,24 @@ void SettingsModel::chooseCapture(int index)
     if (!m_store || m_store->recording() || index < 0 || index >= modes.size())
         return;
     m_store->setCaptureMode(modes[index]);
-    if (m_services.defaults.setCaptureMode)
-        m_services.defaults.setCaptureMode(CaptureModes::rawValue(modes[index]));
+    if (m_services.defaults)
+        m_services.defaults->setCaptureMode(CaptureModes::rawValue(modes[index]));
 }
 
 // --- Calendar -----------------------------------------------------------
 
 bool SettingsModel::meetingReminders() const
 {
-    return m_services.defaults.meetingReminders ? m_services.defaults.meetingReminders() : true;
+    return m_services.defaults ? m_services.defaults->meetingReminders() : true;
 }
 
 void SettingsModel::setMeetingReminders(bool on)
 {
     if (on == meetingReminders())
         return;
-    if (m_services.defaults.setMeetingReminders)
-        m_services.defaults.setMeetingReminders(on);
-    Q_EMIT meetingRemindersChanged();
+    if (!m_services.defaults)
+        return;
+    m_services.defaults->setMeetingReminders(on);
     Q_EMIT remindersToggled();
 }
 
@@ -260,8 +265,8 @@ void SettingsModel::showLibrary()
 
 void SettingsModel::showWelcomeAgain()
 {
-    if (m_services.defaults.setOnboardingDone)
-        m_services.defaults.setOnboardingDone(false);
+    if (m_services.defaults)
+        m_services.defaults->setOnboardingDone(false);
 }
 
 // --- Updates ------------------------------------------------------------

@@ -21,6 +21,7 @@ namespace kolvi {
 
 class EngineSupervisor;
 class MeetingStore;
+class UserDefaults;
 
 // One tab of the settings window: its title and its icon's symbol name.
 struct SettingsTab {
@@ -58,19 +59,12 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
-    // The saved settings the window reads and writes.
-    struct Defaults {
-        std::function<bool()> meetingReminders;            // "MeetingReminders", true when missing
-        std::function<void(bool)> setMeetingReminders;
-        std::function<void(bool)> setOnboardingDone;       // "OnboardingDone"
-        std::function<void(const QString &)> setCaptureMode; // "CaptureMode", the raw value
-    };
     // Shows a folder in the user's file manager; false when it could not.
     using OpenFolder = std::function<bool(const QString &folder)>;
 
     struct Services {
         std::shared_ptr<AudioAccess> access; // whether the call can be recorded here
-        Defaults defaults;
+        UserDefaults *defaults = nullptr;    // the saved settings the window reads and writes
         OpenFolder openFolder;               // by default the desktop's handler
         // The engines' log folder; by default where the engines write them.
         std::function<std::optional<QString>()> logFolder;

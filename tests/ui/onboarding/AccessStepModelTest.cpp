@@ -3,6 +3,7 @@
 
 #include "AccessStepModel.h"
 #include "FakeAudioAccess.h"
+#include "SavedDefaults.h"
 #include "store/StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,12 @@ class AccessStepModelTest : public kolvi::testing::StoreFixture {
 protected:
     std::unique_ptr<AccessStepModel> step()
     {
-        return std::make_unique<AccessStepModel>(store.get(), audio,
-                                                 [this](const QString &raw) { savedModes.append(raw); });
+        return std::make_unique<AccessStepModel>(store.get(), audio, &saved.defaults);
     }
 
     std::unique_ptr<MeetingStore> store = open();
     std::shared_ptr<FakeAudioAccess> audio = std::make_shared<FakeAudioAccess>();
-    QStringList savedModes;
+    kolvi::testing::SavedDefaults saved;
 };
 
 struct RowsCase {
@@ -131,7 +131,7 @@ TEST_F(AccessStepModelTest, SkippingMeetingAudioSavesMicrophoneOnlyAndChangesNot
     ASSERT_EQ(store->captureMode(), CaptureMode::Meeting);
     model->skipMeetingAudio();
     EXPECT_EQ(store->captureMode(), CaptureMode::Microphone);
-    EXPECT_EQ(savedModes, QStringList{QStringLiteral("Microphone only")});
+    EXPECT_EQ(saved.changes, QStringList{QStringLiteral("CaptureMode=Microphone only")});
     EXPECT_TRUE(model->showsSkip());
     EXPECT_EQ(model->meetingAudioControl(), MeetingAudioControl::Allow);
 }

@@ -4,6 +4,7 @@
 #include "FakeAudioAccess.h"
 #include "OnboardingModel.h"
 #include "EnginesOff.h"
+#include "SavedDefaults.h"
 #include "store/StoreFixture.h"
 
 #include <QSignalSpy>
@@ -14,27 +15,6 @@ using namespace kolvi;
 
 namespace {
 
-// The saved settings, with every write in order.
-struct SavedDefaults {
-    int step = 0;
-    bool done = false;
-    QStringList writes;
-
-    OnboardingModel::Defaults defaults()
-    {
-        return {[this] { return step; },
-                [this](int value) {
-                    step = value;
-                    writes.append(QStringLiteral("OnboardingStep=%1").arg(value));
-                },
-                [this](bool value) {
-                    done = value;
-                    writes.append(QStringLiteral("OnboardingDone=%1").arg(value));
-                },
-                [this](const QString &raw) { writes.append(QStringLiteral("CaptureMode=") + raw); }};
-    }
-};
-
 class OnboardingModelTest : public kolvi::testing::StoreFixture {
 protected:
     OnboardingModelTest()
@@ -44,26 +24,27 @@ protected:
 
     std::unique_ptr<OnboardingModel> flow()
     {
-        return std::make_unique<OnboardingModel>(store.get(), engines.get(), audio, saved.defaults());
+        return std::make_unique<OnboardingModel>(store.get(), engines.get(), audio, &saved.defaults);
     }
 
     std::unique_ptr<MeetingStore> store = open();
     std::unique_ptr<EngineSupervisor> engines = kolvi::testing::enginesOff();
     std::shared_ptr<FakeAudioAccess> audio = std::make_shared<FakeAudioAccess>();
-    SavedDefaults saved;
+    kolvi::testing::SavedDefaults saved;
 };
 
 TEST_F(OnboardingModelTest, TheSavedStepChoosesThePage)
 {
     for (const auto &[step, welcome] : {std::pair{0, true}, std::pair{1, false}, std::pair{2, false},
                                         std::pair{-1, false}}) {
-        saved.step = step;
+        saved.defaults.setOnboardingStep(step);
+        saved.changes.clear();
         const auto model = flow();
         EXPECT_EQ(model->showsWelcome(), welcome) << step;
         EXPECT_EQ(model->accessStep() != nullptr, !welcome) << step;
     }
     // Showing a page saves nothing.
-    EXPECT_TRUE(saved.writes.isEmpty());
+    EXPECT_TRUE(saved.changes.isEmpty());
 }
 
 TEST_F(OnboardingModelTest, GetStartedSavesTheStepAndStartsTheSpeechEngine)
@@ -71,7 +52,7 @@ TEST_F(OnboardingModelTest, GetStartedSavesTheStepAndStartsTheSpeechEngine)
     const auto model = flow();
     QSignalSpy changed(model.get(), &OnboardingModel::stepChanged);
     model->getStarted();
-    EXPECT_EQ(saved.writes, QStringList{QStringLiteral("OnboardingStep=1")});
+    EXPECT_EQ(saved.changes, QStringList{QStringLiteral("OnboardingStep=1")});
     EXPECT_FALSE(model->showsWelcome());
     ASSERT_NE(model->accessStep(), nullptr);
     EXPECT_EQ(changed.count(), 1);
@@ -83,12 +64,13 @@ TEST_F(OnboardingModelTest, GetStartedSavesTheStepAndStartsTheSpeechEngine)
 
 TEST_F(OnboardingModelTest, FinishingMarksTheFlowDoneAndStartsOverNextTime)
 {
-    saved.step = 1;
+    saved.defaults.setOnboardingStep(1);
+    saved.changes.clear();
     const auto model = flow();
     QSignalSpy finished(model.get(), &OnboardingModel::finished);
     model->finish();
-    EXPECT_EQ(saved.writes, (QStringList{QStringLiteral("OnboardingDone=1"), QStringLiteral("OnboardingStep=0")}));
-    EXPECT_TRUE(saved.done);
+    EXPECT_EQ(saved.changes, (QStringList{QStringLiteral("OnboardingDone=1"), QStringLiteral("OnboardingStep=0")}));
+    EXPECT_TRUE(saved.defaults.onboardingDone());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(model->showsWelcome());
     EXPECT_EQ(model->accessStep(), nullptr);
@@ -104,9 +86,9 @@ TEST_F(OnboardingModelTest, BackReturnsToTheWelcomeAndTheNextShowingStartsFresh)
     ASSERT_TRUE(first->meetingAudioRequested());
 
     model->back();
-    EXPECT_EQ(saved.writes.last(), QStringLiteral("OnboardingStep=0"));
+    EXPECT_EQ(saved.changes.last(), QStringLiteral("OnboardingStep=0"));
     EXPECT_TRUE(model->showsWelcome());
-    EXPECT_FALSE(saved.done);
+    EXPECT_FALSE(saved.defaults.onboardingDone());
 
     model->getStarted();
     ASSERT_NE(model->accessStep(), nullptr);

@@ -2,6 +2,7 @@
 // the folders it opens.
 
 #include "FakeAudioAccess.h"
+#include "SavedDefaults.h"
 #include "SettingsModel.h"
 #include "EnginesOff.h"
 #include "store/StoreFixture.h"
@@ -26,13 +27,7 @@ protected:
     {
         SettingsModel::Services services;
         services.access = audio;
-        services.defaults = {[this] { return reminders; },
-                             [this](bool on) {
-                                 reminders = on;
-                                 writes.append(QStringLiteral("MeetingReminders=%1").arg(on));
-                             },
-                             [this](bool done) { writes.append(QStringLiteral("OnboardingDone=%1").arg(done)); },
-                             [this](const QString &raw) { writes.append(QStringLiteral("CaptureMode=") + raw); }};
+        services.defaults = &saved.defaults;
         services.openFolder = [this](const QString &folder) { return opened.append(folder), true; };
         services.logFolder = [this]() -> std::optional<QString> { return logFolder; };
         return std::make_unique<SettingsModel>(store.get(), engines.get(), std::move(services));
@@ -49,9 +44,8 @@ protected:
     std::unique_ptr<MeetingStore> store = open();
     std::unique_ptr<EngineSupervisor> engines = kolvi::testing::enginesOff();
     std::shared_ptr<FakeAudioAccess> audio = std::make_shared<FakeAudioAccess>();
-    bool reminders = true;
+    kolvi::testing::SavedDefaults saved;
     std::optional<QString> logFolder;
-    QStringList writes;
     QStringList opened;
 };
 
@@ -94,7 +88,7 @@ TEST_F(SettingsModelTest, ChoosingACaptureModeSetsTheStoreAndSavesIt)
     EXPECT_EQ(store->captureMode(), CaptureMode::Microphone);
     EXPECT_EQ(model->captureIndex(), 1);
     model->chooseCapture(0);
-    EXPECT_EQ(writes, (QStringList{QStringLiteral("CaptureMode=Microphone only"),
+    EXPECT_EQ(saved.changes, (QStringList{QStringLiteral("CaptureMode=Microphone only"),
                                    QStringLiteral("CaptureMode=Microphone + system")}));
 }
 
@@ -108,7 +102,7 @@ TEST_F(SettingsModelTest, ThePickerIsClosedWhileRecording)
     EXPECT_FALSE(changed.isEmpty());
     model->chooseCapture(1);
     EXPECT_EQ(store->captureMode(), CaptureMode::Meeting);
-    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_TRUE(saved.changes.isEmpty());
     // Starting the speech engine stays possible.
     EXPECT_TRUE(model->startSpeechEnabled());
 }
@@ -122,7 +116,13 @@ TEST_F(SettingsModelTest, SwitchingRemindersSavesAndReplansThem)
     EXPECT_TRUE(toggled.isEmpty());
     model->setMeetingReminders(false);
     model->setMeetingReminders(false);
-    EXPECT_EQ(writes, QStringList{QStringLiteral("MeetingReminders=0")});
+    EXPECT_EQ(saved.changes, QStringList{QStringLiteral("MeetingReminders=0")});
+    EXPECT_EQ(toggled.count(), 1);
+    // Changed elsewhere: the toggle follows; replanning is the writer's.
+    QSignalSpy shown(model.get(), &SettingsModel::meetingRemindersChanged);
+    saved.defaults.setMeetingReminders(true);
+    EXPECT_TRUE(model->meetingReminders());
+    EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(toggled.count(), 1);
 }
 
@@ -183,9 +183,13 @@ TEST_F(SettingsModelTest, FoldersOpenOnlyWhenTheyExist)
 
 TEST_F(SettingsModelTest, ShowWelcomeAgainClearsOnlyTheDoneFlag)
 {
+    saved.defaults.setOnboardingDone(true);
+    saved.defaults.setOnboardingStep(1);
+    saved.changes.clear();
     const auto model = settings();
     model->showWelcomeAgain();
-    EXPECT_EQ(writes, QStringList{QStringLiteral("OnboardingDone=0")});
+    EXPECT_EQ(saved.changes, QStringList{QStringLiteral("OnboardingDone=0")});
+    EXPECT_EQ(saved.defaults.onboardingStep(), 1);
 }
 
 TEST(SettingsVersion, MissingPartsReadAsQuestionMarks)
