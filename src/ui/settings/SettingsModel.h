@@ -55,7 +55,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool startSpeechEnabled READ startSpeechEnabled NOTIFY enginesChanged)
     Q_PROPERTY(kolvi::NotesModelState notesModel READ notesModel NOTIFY enginesChanged)
     // Updates
-    Q_PROPERTY(bool updatesAvailable READ updatesAvailable WRITE setUpdatesAvailable NOTIFY tabsChanged)
+    Q_PROPERTY(bool updatesAvailable READ updatesAvailable NOTIFY tabsChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
