@@ -42,6 +42,29 @@ constexpr Entry table[] = {
      u"Notifications for Kolvi are off, so reminders won't appear. Turn them on in your desktop's Settings "
      u"\u203A Notifications."},
     {PlatformText::RecordingsStayLocal, u"Recordings stay on this computer."},
+    {PlatformText::RecordingsStayOnComputer, u"Recordings stay on your computer. No account needed."},
+    {PlatformText::MeetingAudioNeedsOutput, u"Needs a sound output (PulseAudio or PipeWire)"},
+    {PlatformText::OpenSoundSettings, u"Open Sound settings"},
+    {PlatformText::RestartAppHelp,
+     u"The system applies this permission after the app restarts. Setup continues where you left off."},
+    {PlatformText::SpeechModelDownloadNote,
+     u"One time only. Transcripts are made on this computer, so nothing you record is uploaded."},
+    {PlatformText::SlowTranscriptsTitle, u"Transcripts will be slow on this computer"},
+    {PlatformText::SlowComputerTitle, u"This computer is too slow for live transcripts"},
+    {PlatformText::SlowTranscriptsDetail,
+     u"Recording works normally. Live transcripts need a faster processor and will fall behind here; the full "
+     u"transcript finishes after the meeting."},
+    {PlatformText::FastModeCrashed,
+     u"The fast mode crashed on this computer once, so transcripts switched to the slower processor mode."},
+    {PlatformText::ShowInFileManager, u"Show in File Manager"},
+    {PlatformText::DeletedMeetingsErased,
+     u"Deleted meetings stay in Recently deleted for 30 days, then their audio, transcript and notes are erased "
+     u"from this computer."},
+    {PlatformText::CalendarScopeNote,
+     u". End date is exclusive. Times below use this computer\u2019s time zone. All-day dates retain their calendar "
+     u"date."},
+    {PlatformText::ConnectorKeyNote,
+     u"The key is saved in this computer\u2019s keyring. OAuth credentials stay with Composio; audio stays local."},
 };
 
 QString sentence(PlatformText text)

@@ -46,6 +46,34 @@ enum class PlatformText {
     ReminderNotificationsOff,
     // The sidebar's note that recordings never leave the computer.
     RecordingsStayLocal,
+    // The first run's brand panel.
+    RecordingsStayOnComputer,
+    // The meeting-audio row of the first run while the call cannot be
+    // recorded on this computer.
+    MeetingAudioNeedsOutput,
+    // The button that opens the desktop's sound settings when the microphone
+    // cannot be recorded.
+    OpenSoundSettings,
+    // The help of the first run's "Restart app" button.
+    RestartAppHelp,
+    // Under the speech model download of the first run.
+    SpeechModelDownloadNote,
+    // Titles and text of the first run's slow-transcripts card: slow because
+    // of the processor-only mode, or because the computer fails the machine
+    // test of the local engines.
+    SlowTranscriptsTitle,
+    SlowComputerTitle,
+    SlowTranscriptsDetail,
+    // The settings' engines tab after the fast mode crashed.
+    FastModeCrashed,
+    // Opens a folder in the user's file manager.
+    ShowInFileManager,
+    // The settings' storage tab.
+    DeletedMeetingsErased,
+    // Follows the calendar scope in the connections window.
+    CalendarScopeNote,
+    // Under the key field of the connector settings.
+    ConnectorKeyNote,
 };
 
 // A page of the desktop's own settings.

@@ -95,6 +95,9 @@ public:
     Timestamp to() const { return m_to; }
     void setFrom(Timestamp from);
     void setTo(Timestamp to);
+    // The window puts a refusal of the meeting store here, so that it shows
+    // in the window's message line.
+    void setError(std::optional<QString> error);
 
     // Saves the key (trimmed; an empty text keeps the stored key) and the
     // settings. Not guarded by busy.
@@ -135,7 +138,6 @@ private:
     bool begin();
     void fail(const std::exception &failure);
     void finish();
-    void setError(std::optional<QString> error);
     void setMessage(QString message);
     void setBusy(bool busy);
     QString path(const QString &name) const { return m_folder + u'/' + name; }
