@@ -79,7 +79,9 @@ TEST(MacCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     AppSettings::open()->setValue(QStringLiteral("CalendarAccess"), QStringLiteral("granted"));
     auto backend = std::make_shared<CountingBackend>(std::make_shared<EdsCalendarBackend>());
     MacCalendarStore store(true, backend);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 20'000));
+    // The first read starts the calendar service's processes, which takes a
+    // while on a busy machine (its own limits allow 30 s per step).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 60'000));
     EXPECT_EQ(store.access(), MacCalendarStore::Access::Granted);
     EXPECT_EQ(titles(store.upcoming()), (QStringList{QStringLiteral("Weekly sync"), QStringLiteral("Design review")}));
     EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});
