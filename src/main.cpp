@@ -15,6 +15,7 @@
 #include "Shell.h"
 #include "ShellCalendar.h"
 #include "SingleInstance.h"
+#include "Updater.h"
 #include "WindowExport.h"
 
 #include <QApplication>

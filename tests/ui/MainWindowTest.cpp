@@ -77,7 +77,7 @@ TEST_F(MainWindow, TheSidebarAndTheMenusWorkOnTheHostsState)
     QMetaObject::invokeMethod(button, "clicked");
     EXPECT_EQ(connections.count(), 1);
 
-    // The menu's quit (Ctrl+Q, one shortcut only) asks the application.
+    // The menu's quit (Ctrl+Q) asks the application.
     QSignalSpy asked(host.get(), &MainWindowHost::quitRequested);
     QTest::keyClick(window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(asked.count(), 1);
