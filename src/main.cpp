@@ -15,6 +15,7 @@
 #include "Shell.h"
 #include "ShellCalendar.h"
 #include "SingleInstance.h"
+#include "Updater.h"
 #include "WindowExport.h"
 
 #include <QApplication>
@@ -120,7 +121,8 @@ int main(int argc, char **argv)
     shell.delegate().willFinishLaunching(shell.calendar() ? shell.calendar()->reminders() : nullptr);
 
     QObject *calendarStore = shell.calendar() ? shell.calendar()->store() : nullptr;
-    MainWindowHost host(&shell.store(), &shell.engines(), &shell.router(), calendarStore, appearance.get());
+    MainWindowHost host(&shell.store(), &shell.engines(), &shell.router(), calendarStore, appearance.get(),
+                        &shell.recorder(), &shell.updater());
     Shell::Window window;
     window.bringForward = [&host] { host.showWindow(); };
     window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };

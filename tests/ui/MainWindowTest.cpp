@@ -1,12 +1,17 @@
-// The main window's frame: its sizes, the page the router selects, the error
-// banner, the content's life with the window's visibility, and QML's quit.
+// The main window's frame: its sizes, the sidebar, the menu bar, the page the
+// router selects, the banners, the content's life with the window's
+// visibility, and QML's quit.
 
 #include "ContentController.h"
 #include "ShellFixture.h"
 #include "WindowExport.h"
+#include "base/Uuid.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QTest>
 #include <QTimer>
 
 using namespace kolvi;
@@ -35,12 +40,69 @@ TEST_F(MainWindow, TheSidebarKeepsItsWidthAndThePageTakesTheRest)
         ASSERT_TRUE(laidOut(window()));
         QQuickItem *sidebar = item("sidebarColumn");
         QQuickItem *column = item("pageColumn");
-        ASSERT_TRUE(sidebar && column);
+        auto *menuBar = window()->property("menuBar").value<QQuickItem *>();
+        ASSERT_TRUE(sidebar && column && menuBar);
         window()->grabWindow(); // lays the window out
         EXPECT_EQ(sidebar->width(), 248) << size.width();
         EXPECT_EQ(column->width(), size.width() - 248) << size.width();
-        EXPECT_EQ(column->height(), size.height()) << size.width();
+        // The menu bar runs across the top; the columns fill the rest.
+        EXPECT_GT(menuBar->height(), 0) << size.width();
+        EXPECT_EQ(menuBar->width(), size.width()) << size.width();
+        EXPECT_EQ(sidebar->height(), size.height() - menuBar->height()) << size.width();
+        EXPECT_EQ(column->height(), size.height() - menuBar->height()) << size.width();
     }
+}
+
+TEST_F(MainWindow, TheSidebarAndTheMenusWorkOnTheHostsState)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    QQuickItem *sidebar = item("sidebarColumn");
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->property("sidebar").value<QObject *>(), host->sidebar());
+
+    // A navigation row of the sidebar and a menu shortcut both reach the router.
+    router.setPage(AppRouter::Page::Library);
+    QQuickItem *deleted = item("deletedRow");
+    ASSERT_NE(deleted, nullptr);
+    const QPointF centre = deleted->mapToScene(QPointF(deleted->width() / 2, deleted->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_EQ(router.page(), AppRouter::Page::Deleted);
+    QTest::keyClick(window(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(router.page(), AppRouter::Page::Library);
+
+    // "Calendar & connections" is passed on to the application.
+    QSignalSpy connections(host.get(), &MainWindowHost::connectionsRequested);
+    QQuickItem *button = item("connectionsButton");
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(connections.count(), 1);
+
+    // The menu's quit (Ctrl+Q) asks the application.
+    QSignalSpy asked(host.get(), &MainWindowHost::quitRequested);
+    QTest::keyClick(window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(MainWindow, TheSaveFailureBannerShowsWhileAMeetingCannotBeSaved)
+{
+    QQuickItem *banner = item("saveFailureBanner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+
+    // A folder where the meeting's record goes makes its saves fail.
+    const Meeting meeting = store->create(QStringLiteral("Standup"));
+    const QString record =
+        temp.path() + QStringLiteral("/library/") + uuidText(meeting.id) + QStringLiteral("/meeting.json");
+    ASSERT_TRUE(QFile::remove(record));
+    ASSERT_TRUE(QDir().mkpath(record + QStringLiteral("/blocked")));
+    store->setTitle(QStringLiteral("Standup, renamed"), meeting.id);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(banner->height(), 0);
+
+    // Once the record can be written, "Retry" saves it and the strip goes.
+    ASSERT_TRUE(QDir(record).removeRecursively());
+    QMetaObject::invokeMethod(item("retrySavingButton"), "clicked");
+    EXPECT_FALSE(banner->isVisible());
 }
 
 TEST_F(MainWindow, ShowsThePageTheRouterSelects)

@@ -113,4 +113,22 @@ QStringList markupRisks(const QString &qml)
     return risks;
 }
 
+QStringList effectUses(const QString &qml)
+{
+    static const QRegularExpression effects(
+        QStringLiteral(R"(\b(ShaderEffect\w*|MultiEffect|layer\.(?:enabled|effect)|Qt5Compat\.GraphicalEffects)\b)"));
+    const QString code = codeOnly(qml);
+    QStringList uses;
+    for (auto it = effects.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        uses.append(QStringLiteral("%1: %2").arg(lineAt(code, match.capturedStart())).arg(match.captured(1)));
+    }
+    return uses;
+}
+
+QStringList viewConventionBreaches(const QString &qml)
+{
+    return markupRisks(qml) + effectUses(qml);
+}
+
 } // namespace kolvi::testing

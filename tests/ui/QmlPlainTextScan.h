@@ -13,4 +13,14 @@ namespace kolvi::testing {
 // finding reads "<line>: <what>". Comments and string contents are ignored.
 QStringList markupRisks(const QString &qml);
 
+// Every use of a shader or layer effect (ShaderEffect, MultiEffect,
+// layer.enabled, layer.effect, Qt5Compat.GraphicalEffects), which the
+// software scene graph of the export cannot draw: "<line>: <what>" each.
+// Comments and string contents are ignored.
+QStringList effectUses(const QString &qml);
+
+// The rules every QML view keeps, as one check: markupRisks() and then
+// effectUses().
+QStringList viewConventionBreaches(const QString &qml);
+
 } // namespace kolvi::testing

@@ -1,11 +1,9 @@
 // Outside text (titles, names, transcripts, imported notes, errors) must
-// never render as markup: every QML file under src/ui shows text through the
-// shared plain-text components or sets textFormat: Text.PlainText itself.
+// never render as markup: QML shows text through the shared plain-text
+// components or sets textFormat: Text.PlainText itself. These are the scan's
+// cases; ViewConventionsTest.cpp runs the one check over every view.
 
 #include "QmlPlainTextScan.h"
-
-#include <QDirIterator>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -54,24 +52,5 @@ INSTANTIATE_TEST_SUITE_P(
                  "// Text { }\n/* Label {\n} */\nItem { property string s: \"Text { \\\" Label {\" }", {}},
         ScanCase{"enumValueIsNoElement", "PlainText { horizontalAlignment: Text.AlignHCenter }", {}}),
     [](const auto &test) { return std::string(test.param.name); });
-
-TEST(QmlSources, ShowNoTextOnAutomaticFormat)
-{
-    QStringList risks;
-    int files = 0;
-    for (QDirIterator it(QStringLiteral(KOLVI_UI_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
-                         QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString path = it.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        for (const QString &risk : markupRisks(QString::fromUtf8(file.readAll())))
-            risks.append(path + u':' + risk);
-    }
-    EXPECT_TRUE(risks.isEmpty()) << risks.join(u'\n').toStdString();
-    // The shared components themselves are among the files looked at.
-    EXPECT_GT(files, 0);
-}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "MainWindowHost.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
+#include "store/RecordingCoordinator.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,7 +20,8 @@
 namespace kolvi::testing {
 
 // The main window over a store on an empty temporary library, engines off
-// and their probes sent to a closed port. The window is loaded and shown.
+// and their probes sent to a closed port, with the record toggle and no
+// updater. The window is loaded and shown.
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,7 +32,10 @@ protected:
         options.notesHealthURL = QUrl(QStringLiteral("http://127.0.0.1:9/health"));
         store = std::make_unique<MeetingStore>(std::move(options));
         engines = std::make_unique<EngineSupervisor>(EngineSupervisor::Options{});
-        host = std::make_unique<MainWindowHost>(store.get(), engines.get(), &router, nullptr, &appearance);
+        recordingEngines = std::make_unique<SupervisorRecordingEngines>(*engines);
+        recorder = std::make_unique<RecordingCoordinator>(*store, *recordingEngines, router);
+        host = std::make_unique<MainWindowHost>(store.get(), engines.get(), &router, nullptr, &appearance,
+                                                recorder.get(), nullptr);
         host->load();
         QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
         host->showWindow();
@@ -73,6 +78,8 @@ protected:
     std::unique_ptr<MeetingStore> store;
     std::unique_ptr<EngineSupervisor> engines;
     AppRouter router;
+    std::unique_ptr<SupervisorRecordingEngines> recordingEngines;
+    std::unique_ptr<RecordingCoordinator> recorder;
     FixedAppearanceSource appearance{false};
     std::unique_ptr<MainWindowHost> host;
 };

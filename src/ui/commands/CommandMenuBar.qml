@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kolvi.Theme
 
 // The main window's menu bar: File, Edit, View and Help with the
 // application's commands and their Ctrl shortcuts. Quit goes to the
@@ -13,6 +14,20 @@ MenuBar {
     property string appName
 
     signal quitRequested
+
+    // The sidebar's band with a hairline beneath, in both appearances.
+    background: Rectangle {
+        implicitHeight: 40
+        color: Theme.band
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: Theme.hairline
+            color: Theme.line
+        }
+    }
 
     // Command::Id values.
     readonly property int checkForUpdates: 0

@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Layouts
 import Kolvi.Theme
 import Kolvi.Shell
+import Kolvi.Sidebar
 
-// The main window's content once onboarding is done: the sidebar column beside
-// the page column (the banners above the page the router selects), and the
-// window's sheets. View state lives here for one appearance of the content.
+// The main window's content once onboarding is done: the sidebar beside the
+// page column (the save-failure and error banners above the page the router
+// selects), and the window's sheets. The sidebar's "Calendar & connections"
+// reaches the application through the host (connectionsRequested). View state lives here for one appearance of the content.
 Item {
     id: content
 
@@ -24,11 +26,11 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        SidebarColumn {
+        SidebarView {
             objectName: "sidebarColumn"
-            title: content.host.title
             Layout.fillHeight: true
             Layout.preferredWidth: Theme.sidebarWidth
+            sidebar: content.host.sidebar
         }
 
         ColumnLayout {
@@ -37,11 +39,10 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // The save-failure banner goes here, above the error banner.
-            Item {
-                objectName: "saveFailureSlot"
+            SaveFailureBanner {
+                objectName: "saveFailureBanner"
                 Layout.fillWidth: true
-                implicitHeight: 0
+                failures: content.host.saveFailures
             }
 
             ErrorBannerSlot {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kolvi.Theme
 import Kolvi.Shell
+import Kolvi.Commands
 
 // The main window. Its root content lives while the window is visible: hiding
 // the window ends the content with its view state and its tasks, showing it
@@ -28,6 +29,14 @@ ApplicationWindow {
     palette.highlight: Theme.ink
     palette.highlightedText: Theme.onInk
 
+    // The window's menus; their quit (and its Ctrl+Q) asks the application.
+    menuBar: CommandMenuBar {
+        objectName: "menuBar"
+        commands: window.host.commands
+        appName: window.host.title
+        onQuitRequested: window.host.quitRequested()
+    }
+
     // Opens the version-history sheet of a meeting (its id as text).
     function openHistory(meetingId) {
         if (root.item)
@@ -48,12 +57,5 @@ ApplicationWindow {
             if (!active)
                 window.host.reportContentHidden()
         }
-    }
-
-    // The window's quit command asks the application through QML's quit.
-    Shortcut {
-        sequences: [StandardKey.Quit]
-        context: Qt.ApplicationShortcut
-        onActivated: Qt.quit()
     }
 }

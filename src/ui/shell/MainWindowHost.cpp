@@ -5,8 +5,13 @@
 #include "AppearanceSource.h"
 #include "QmlModules.h"
 #include "Theme.h"
+#include "commands/CommandModel.h"
+#include "commands/UpdaterLink.h"
 #include "engines/EngineSupervisor.h"
+#include "sidebar/SaveFailureBannerModel.h"
+#include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
+#include "store/RecordingCoordinator.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,18 +23,27 @@
 namespace kolvi {
 
 MainWindowHost::MainWindowHost(MeetingStore *store, EngineSupervisor *engines, AppRouter *router, QObject *calendar,
-                               AppearanceSource *appearance, QObject *parent)
+                               AppearanceSource *appearance, RecordingCoordinator *recorder, QObject *updater,
+                               QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_engines(engines)
     , m_router(router)
     , m_calendar(calendar)
     , m_appearance(appearance)
+    , m_recorder(recorder)
+    , m_updater(std::make_unique<UpdaterLink>(updater))
 {
+    if (!store || !engines || !router || !recorder)
+        throw std::invalid_argument("The main window needs the store, the engines, the router and the recorder.");
 }
 
-// The engine deletes the windows it made before it goes.
-MainWindowHost::~MainWindowHost() = default;
+// The engine, and with it the windows and the views bound to the view
+// models, goes before the view models.
+MainWindowHost::~MainWindowHost()
+{
+    m_engine.reset();
+}
 
 void MainWindowHost::load()
 {
@@ -38,6 +52,11 @@ void MainWindowHost::load()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     connect(m_engine.get(), &QQmlEngine::quit, this, &MainWindowHost::quitRequested);
     connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { Q_EMIT quitRequested(); });
+
+    m_sidebar = std::make_unique<SidebarModel>(*m_store, *m_engines, *m_router, *m_recorder, m_sidebarOptions);
+    connect(m_sidebar.get(), &SidebarModel::connectionsRequested, this, &MainWindowHost::connectionsRequested);
+    m_saveFailures = std::make_unique<SaveFailureBannerModel>(*m_store);
+    m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater);
 
     useQmlModules(*m_engine);
     // Controls that set no font of their own use the theme's pinned one.
@@ -97,6 +116,26 @@ QQuickWindow *MainWindowHost::attachedSheet(QQuickWindow *window) const
             return qobject_cast<QQuickWindow *>(candidate);
     }
     return nullptr;
+}
+
+QObject *MainWindowHost::sidebar() const
+{
+    return m_sidebar.get();
+}
+
+QObject *MainWindowHost::saveFailures() const
+{
+    return m_saveFailures.get();
+}
+
+QObject *MainWindowHost::commands() const
+{
+    return m_commands.get();
+}
+
+void MainWindowHost::setSidebarOptions(SidebarModel::Options options)
+{
+    m_sidebarOptions = std::move(options);
 }
 
 QString MainWindowHost::title() const

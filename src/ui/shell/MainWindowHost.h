@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "AppearanceSource.h"
 #include "engines/EngineSupervisor.h"
+#include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
 
 #include <QObject>
@@ -18,6 +19,11 @@ class QQuickWindow;
 
 namespace kolvi {
 
+class CommandModel;
+class RecordingCoordinator;
+class SaveFailureBannerModel;
+class UpdaterLink;
+
 // The main window and the QML engine behind it. load() makes the engine with
 // the long-lived state objects available to the views and loads the window
 // (hidden until showWindow()). The window's root content is shown while the
@@ -26,6 +32,11 @@ namespace kolvi {
 //
 // QML's quit (Qt.quit()) and the window's quit command emit quitRequested();
 // the application decides whether to quit, so the engine never quits it.
+//
+// The window's sidebar, its save-failure banner and its menu bar show the
+// view models the host makes over the state objects when it loads (sidebar,
+// saveFailures, commands); the sidebar's "Calendar & connections" button reaches the
+// application as connectionsRequested().
 //
 // Modal sheets (the version-history sheet) are windows of their own, with the
 // main window as their transient parent and window-modal: attachedSheet()
@@ -38,14 +49,25 @@ class MainWindowHost : public QObject {
     Q_PROPERTY(kolvi::AppRouter *router READ router CONSTANT)
     Q_PROPERTY(QObject *calendar READ calendar CONSTANT)
     Q_PROPERTY(kolvi::AppearanceSource *appearance READ appearance CONSTANT)
+    // The view models of the sidebar (SidebarModel), the save-failure banner
+    // (SaveFailureBannerModel) and the menu bar (CommandModel); null until
+    // load().
+    Q_PROPERTY(QObject *sidebar READ sidebar CONSTANT)
+    Q_PROPERTY(QObject *saveFailures READ saveFailures CONSTANT)
+    Q_PROPERTY(QObject *commands READ commands CONSTANT)
     // Whether the main window is visible, and so its root content shown.
     Q_PROPERTY(bool windowShown READ windowShown NOTIFY windowShownChanged)
 
 public:
     // `calendar` is the calendar store (MacCalendarStore); the window only
-    // hands it on. None of the objects is owned; all must outlive the host.
+    // hands it on. `recorder` is the application's one record toggle, and
+    // `updater` the application's updater, or null when there is none (see
+    // UpdaterLink for what the menus read of it). Store, engines, router and
+    // recorder must be given. None of the objects is owned; all must outlive
+    // the host.
     MainWindowHost(MeetingStore *store, EngineSupervisor *engines, AppRouter *router, QObject *calendar,
-                   AppearanceSource *appearance, QObject *parent = nullptr);
+                   AppearanceSource *appearance, RecordingCoordinator *recorder, QObject *updater,
+                   QObject *parent = nullptr);
     ~MainWindowHost() override;
 
     // Makes the engine and loads the main window; a second call does nothing.
@@ -72,6 +94,15 @@ public:
     QObject *calendar() const { return m_calendar; }
     AppearanceSource *appearance() const { return m_appearance; }
     bool windowShown() const { return m_windowShown; }
+    QObject *sidebar() const;
+    QObject *saveFailures() const;
+    QObject *commands() const;
+
+    // How the sidebar asks whether the call can be recorded now
+    // (meetingAudioAvailable, each time its capture-mode menu is built) and
+    // its recording clock; used by load(), so set before it. By default
+    // meeting audio is offered and the clock is the system's.
+    void setSidebarOptions(SidebarModel::Options options);
 
     // Called by the window's root content.
     Q_INVOKABLE void reportContentShown();
@@ -82,6 +113,9 @@ Q_SIGNALS:
     void contentDisappeared();
     void quitRequested();
     void windowShownChanged();
+    // The sidebar's "Calendar & connections" button was pressed: the
+    // application opens the connections sheet.
+    void connectionsRequested();
 
 private:
     QPointer<MeetingStore> m_store;
@@ -89,6 +123,12 @@ private:
     QPointer<AppRouter> m_router;
     QPointer<QObject> m_calendar;
     QPointer<AppearanceSource> m_appearance;
+    RecordingCoordinator *m_recorder;
+    SidebarModel::Options m_sidebarOptions;
+    std::unique_ptr<UpdaterLink> m_updater;
+    std::unique_ptr<SidebarModel> m_sidebar;
+    std::unique_ptr<SaveFailureBannerModel> m_saveFailures;
+    std::unique_ptr<CommandModel> m_commands;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     bool m_windowShown = false;

@@ -17,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-void qml_register_types_Kolvi_Sidebar();
-void qml_register_types_Kolvi_Commands();
-
 using namespace kolvi;
 using namespace kolvi::testing;
 
@@ -58,8 +55,6 @@ protected:
         sidebar = std::make_unique<SidebarModel>(*store, *engines, router, *coordinator, options);
         commands = std::make_unique<CommandModel>(*store, router, *coordinator, updater);
         useQmlModules(engine);
-        qml_register_types_Kolvi_Sidebar();
-        qml_register_types_Kolvi_Commands();
         Theme::useAppearance(engine, &appearance);
         engine.setInitialProperties({{QStringLiteral("sidebar"), QVariant::fromValue(sidebar.get())},
                                      {QStringLiteral("commands"), QVariant::fromValue(commands.get())}});
