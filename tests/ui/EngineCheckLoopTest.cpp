@@ -76,10 +76,12 @@ TEST(EngineCheckLoop, WaitsAnIntervalBeforeEachCycleAndRunsTheStepsOneAfterAnoth
                                              QStringLiteral("refresh"), QStringLiteral("speech"),
                                              QStringLiteral("notes"), QStringLiteral("refresh")}));
     ASSERT_EQ(journal->entries.size(), 6);
-    EXPECT_GE(journal->entries[0].began, 100) << "the first probe waits one interval";
+    // The wait is a coarse timer, which Qt may fire up to 5 % early: harmless
+    // for a loop that checks the engines every 15 s.
+    EXPECT_GE(journal->entries[0].began, 95) << "the first probe waits one interval";
     for (qsizetype i = 1; i < journal->entries.size(); ++i)
         EXPECT_GE(journal->entries[i].began, journal->entries[i - 1].ended) << i;
-    EXPECT_GE(journal->entries[3].began - journal->entries[2].ended, 100) << "each cycle waits again";
+    EXPECT_GE(journal->entries[3].began - journal->entries[2].ended, 95) << "each cycle waits again";
 }
 
 TEST(EngineCheckLoop, ACancellationDuringTheWaitStillRunsThatCycleOnceThenEnds)
