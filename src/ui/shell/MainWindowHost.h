@@ -18,6 +18,8 @@ class QQuickWindow;
 
 namespace kolvi {
 
+class RecordingCoordinator;
+
 // The main window and the QML engine behind it. load() makes the engine with
 // the long-lived state objects available to the views and loads the window
 // (hidden until showWindow()). The window's root content is shown while the
@@ -46,6 +48,15 @@ public:
     // hands it on. None of the objects is owned; all must outlive the host.
     MainWindowHost(MeetingStore *store, EngineSupervisor *engines, AppRouter *router, QObject *calendar,
                    AppearanceSource *appearance, QObject *parent = nullptr);
+    // The program's form: the record toggle and the updater are not used yet.
+    MainWindowHost(MeetingStore *store, EngineSupervisor *engines, AppRouter *router, QObject *calendar,
+                   AppearanceSource *appearance, RecordingCoordinator *recorder, QObject *updater,
+                   QObject *parent = nullptr)
+        : MainWindowHost(store, engines, router, calendar, appearance, parent)
+    {
+        Q_UNUSED(recorder);
+        Q_UNUSED(updater);
+    }
     ~MainWindowHost() override;
 
     // Makes the engine and loads the main window; a second call does nothing.
