@@ -8,15 +8,21 @@
 #include "DialogQuitPrompt.h"
 #include "ExportEnvironment.h"
 #include "FixedAppearanceSource.h"
+#include "FreedesktopNotifications.h"
 #include "LaunchArguments.h"
+#include "MacShellCalendar.h"
 #include "MainWindowHost.h"
 #include "PortalAppearanceSource.h"
-#include "PulseAudioCapture.h"
+#include "PulseAudioAccess.h"
 #include "Shell.h"
 #include "ShellCalendar.h"
 #include "SingleInstance.h"
 #include "Updater.h"
 #include "WindowExport.h"
+#include "calendar/MacCalendarStore.h"
+#include "calendar/MeetingReminders.h"
+#include "commands/UpdaterLink.h"
+#include "tray/TrayItem.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -34,17 +40,6 @@ void printLine(std::FILE *stream, const QString &line)
 {
     std::fputs(qPrintable(line + u'\n'), stream);
     std::fflush(stream);
-}
-
-// Whether the sound server offers a monitor of the default output, so that
-// meeting audio can be recorded (it answers within its own time limit).
-bool meetingAudioAvailable()
-{
-    try {
-        return PulseAudioCapture().probe().system.has_value();
-    } catch (const std::exception &) {
-        return false;
-    }
 }
 
 // Writes the main window, or its attached sheet, to the file.
@@ -110,12 +105,25 @@ int main(int argc, char **argv)
         appearance = std::make_unique<PortalAppearanceSource>();
     }
 
+    // The one set of reminders: the calendar store schedules them, the
+    // meeting store removes the one of the call it starts recording, the
+    // delegate answers the user's responses.
+    const auto reminders =
+        std::make_shared<MeetingReminders>(std::make_shared<FreedesktopNotifications>(QDBusConnection::sessionBus()));
+
     Shell::Options options;
     options.arguments = arguments;
     options.quitPrompt = std::make_unique<DialogQuitPrompt>();
-    // The export pictures stay the same on every machine.
-    options.meetingAudioAvailable = exporting || meetingAudioAvailable();
-    options.store.meetingAudioAvailable = options.meetingAudioAvailable;
+    // Whether the sound server offers a monitor of the default output, so
+    // that meeting audio can be recorded (the probe answers within its own
+    // time limit). The export pictures stay the same on every machine.
+    const bool meetingAudio = exporting || PulseAudioAccess::probe({}).meetingAudioSupported;
+    options.meetingAudioAvailable = meetingAudio;
+    options.store.meetingAudioAvailable = meetingAudio;
+    options.store.reminders = reminders;
+    options.makeCalendar = [reminders](bool enabled) -> std::unique_ptr<ShellCalendar> {
+        return std::make_unique<MacShellCalendar>(std::make_unique<MacCalendarStore>(enabled, nullptr, reminders));
+    };
     Shell shell(std::move(options));
     shell.listenForQuitSignals();
     shell.delegate().willFinishLaunching(shell.calendar() ? shell.calendar()->reminders() : nullptr);
@@ -123,6 +131,10 @@ int main(int argc, char **argv)
     QObject *calendarStore = shell.calendar() ? shell.calendar()->store() : nullptr;
     MainWindowHost host(&shell.store(), &shell.engines(), &shell.router(), calendarStore, appearance.get(),
                         &shell.recorder(), &shell.updater());
+    // The sidebar's capture-mode menu offers the call as the shell decided.
+    SidebarModel::Options sidebar;
+    sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
+    host.setSidebarOptions(std::move(sidebar));
     Shell::Window window;
     window.bringForward = [&host] { host.showWindow(); };
     window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
@@ -150,5 +162,18 @@ int main(int argc, char **argv)
         host.window()->show();
     else
         host.showWindow();
+
+    // The tray item, where the desktop has a tray; the export shows only the
+    // window. There is no settings window yet: settings open the main one.
+    UpdaterLink updaterLink(&shell.updater());
+    std::unique_ptr<TrayItem> tray;
+    if (!exporting) {
+        TrayItem::Actions trayActions;
+        trayActions.showWindow = [&host] { host.showWindow(); };
+        trayActions.openSettings = [&host] { host.showWindow(); };
+        trayActions.quit = [&shell] { shell.delegate().quit(); };
+        tray = TrayItem::createIfAvailable(shell.store(), shell.engines(), shell.recorder(), updaterLink,
+                                           std::move(trayActions));
+    }
     return app.exec();
 }

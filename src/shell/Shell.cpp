@@ -9,8 +9,11 @@
 #include "async/CancelToken.h"
 #include "async/Latch.h"
 #include "audio/CaptureLevels.h"
+#include "presentation/SearchIndex.h"
 #include "base/Timestamp.h"
 #include "calendar/MacCalendar.h"
+#include "playback/AudioPlayback.h"
+#include "playback/SelectedMeetingAudio.h"
 #include "store/RecordingCoordinator.h"
 
 #include <QCoreApplication>
@@ -73,6 +76,8 @@ Shell::Shell(Options options, QObject *parent)
     if (!storeOptions.storageRoot)
         storeOptions.storageRoot = m_arguments.storageRoot();
     m_store = std::make_unique<MeetingStore>(std::move(storeOptions));
+    // The search field's index follows the store's meetings from the start.
+    SearchIndex::shared().follow(m_store.get());
 
     EngineSupervisor::Options engineOptions = std::move(m_options.engines);
     engineOptions.enabled = EngineSupervisor::shouldRun();
@@ -87,6 +92,8 @@ Shell::Shell(Options options, QObject *parent)
 
     m_recordingEngines = std::make_unique<SupervisorRecordingEngines>(*m_engines);
     m_coordinator = std::make_unique<RecordingCoordinator>(*m_store, *m_recordingEngines, *m_router);
+    m_player = std::make_unique<AudioPlayback>(std::move(m_options.playback));
+    m_selectedAudio = std::make_unique<SelectedMeetingAudio>(m_store.get(), m_player.get());
 
     // A notes generation holds the notes server's idle stop; its end re-arms it.
     connect(m_store.get(), &MeetingStore::notesMeetingIDChanged, this, &Shell::notesGenerationChanged);
@@ -99,7 +106,10 @@ Shell::~Shell()
 {
     if (m_contentTasks)
         m_contentTasks->cancel();
-    // The coordinator and the delegate refer to the stores: they go first.
+    // The player's follower, the coordinator and the delegate refer to the
+    // stores: they go first.
+    m_selectedAudio.reset();
+    m_player.reset();
     m_coordinator.reset();
     m_delegate.reset();
 }
@@ -159,6 +169,7 @@ void Shell::contentAppeared()
         connect(applied, &Latch::opened, m_previewApplied.data(), &Latch::open);
     m_previewApplied = applied;
     wire();
+    m_selectedAudio->reload();
     startup(m_contentTasks);
     preview(m_contentTasks, applied);
 }
@@ -168,6 +179,7 @@ void Shell::contentDisappeared()
     if (m_contentTasks)
         m_contentTasks->cancel();
     m_contentTasks.reset();
+    m_selectedAudio->stop();
 }
 
 bool Shell::previewApplied() const

@@ -21,11 +21,14 @@
 namespace kolvi {
 
 class AppRouter;
+class AudioPlayback;
 class CancelToken;
 class Latch;
 class QuitSignals;
 class RecordingCoordinator;
 class RecordingEngines;
+class PlaybackBackend;
+class SelectedMeetingAudio;
 class Updater;
 
 // The application object: the delegate and the five long-lived state objects
@@ -72,6 +75,9 @@ public:
         // Makes the calendar store; `enabled` is shouldRun() at that moment.
         // None leaves the application without a calendar.
         std::function<std::unique_ptr<ShellCalendar>(bool enabled)> makeCalendar;
+        // Where the window's player plays; none plays through the sound
+        // server.
+        std::shared_ptr<PlaybackBackend> playback;
         // The update framework; none in the product (updates unavailable).
         std::unique_ptr<UpdateDriver> updateDriver;
         // What asks the user about unsaved changes at quit.
@@ -96,6 +102,8 @@ public:
     ShellCalendar *calendar() const { return m_calendar.get(); }
     Updater &updater() const { return *m_updater; }
     RecordingCoordinator &recorder() const { return *m_coordinator; }
+    // The window's one player, kept on the selected meeting's saved audio.
+    AudioPlayback &player() const { return *m_player; }
     const LaunchArguments &arguments() const noexcept { return m_arguments; }
 
     void setWindow(Window window) { m_window = std::move(window); }
@@ -106,7 +114,7 @@ public:
     // The main window's content was shown anew: the on-appear wiring, then
     // the start-up task and the preview task. Safe to repeat.
     void contentAppeared();
-    // The content went away: its tasks are cancelled.
+    // The content went away: its tasks are cancelled and the player stops.
     void contentDisappeared();
 
     // The on-appear wiring alone, in its order.
@@ -134,6 +142,8 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<RecordingEngines> m_recordingEngines;
     std::unique_ptr<RecordingCoordinator> m_coordinator;
+    std::unique_ptr<AudioPlayback> m_player;
+    std::unique_ptr<SelectedMeetingAudio> m_selectedAudio;
     QuitSignals *m_signals = nullptr;
     std::shared_ptr<CancelToken> m_contentTasks;
     // Opened once the preview of the latest appearance has been applied.

@@ -93,6 +93,8 @@ TEST(ExportMode, WritesTheWindowAtItsSizeAndScale)
         {{QStringLiteral("--export-scale"), QStringLiteral("2")}, QSize(2560, 1640)},
         {{QStringLiteral("--export-scale"), QStringLiteral("1.5")}, QSize(1280, 820)},
         {{QStringLiteral("--export-scale"), QStringLiteral("2x")}, QSize(1280, 820)},
+        // The calendar store shown as connected, with the sample calls.
+        {{QStringLiteral("--preview-calendar")}, QSize(1280, 820)},
     };
     int n = 0;
     for (const Case &c : cases) {

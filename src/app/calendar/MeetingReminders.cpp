@@ -1,5 +1,6 @@
 #include "calendar/MeetingReminders.h"
 
+#include "AppIdentity.h"
 #include "AppInfo.h"
 #include "AppSettings.h"
 #include "DesktopNotifications.h"
@@ -57,7 +58,8 @@ MeetingReminders::~MeetingReminders() = default;
 
 bool MeetingReminders::available() const
 {
-    return m_scheduler && EngineSupervisor::shouldRun();
+    // A program without an identity (a test program) shows no notifications.
+    return m_scheduler && !AppIdentity::bundleIdentifier().isEmpty() && EngineSupervisor::shouldRun();
 }
 
 void MeetingReminders::schedule(const QList<CalendarEvent> &events)

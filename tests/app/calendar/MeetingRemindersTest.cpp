@@ -177,6 +177,15 @@ TEST_F(MeetingRemindersTest, WithoutServiceOrWithEnginesOffNothingIsScheduled)
     EXPECT_TRUE(service->shown.isEmpty());
 }
 
+TEST_F(MeetingRemindersTest, AProgramWithoutAnIdentityShowsNothing)
+{
+    AppIdentity::setBundleIdentifier(QString());
+    reminders.schedule({callAt("standup", 600)});
+    EXPECT_TRUE(reminders.lastScheduled().isEmpty());
+    clock->advance(600);
+    EXPECT_TRUE(service->shown.isEmpty());
+}
+
 TEST_F(MeetingRemindersTest, ClearingForgetsThePlanEvenWithEnginesOff)
 {
     reminders.schedule({callAt("standup", 600)});

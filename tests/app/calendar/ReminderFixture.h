@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppIdentity.h"
 #include "AppSettings.h"
 #include "FakeDesktopNotifications.h"
 #include "FakeWallClock.h"
@@ -32,8 +33,9 @@ inline CalendarEvent callAt(const QString &record, double startOffset,
     return event;
 }
 
-// Reminders on a clock the test moves, with engines (and so reminders)
-// allowed, and the reminders setting as the user left it: absent.
+// Reminders on a clock the test moves, in a program with an identity and
+// engines (and so reminders) allowed, and the reminders setting as the user
+// left it: absent.
 class ReminderFixture : public ::testing::Test {
 protected:
     std::shared_ptr<FakeWallClock> clock = std::make_shared<FakeWallClock>(start);
@@ -41,6 +43,7 @@ protected:
     void SetUp() override
     {
         qputenv("VELLORA_NO_ENGINES", "0");
+        AppIdentity::setBundleIdentifier(QStringLiteral("org.kolvi.Kolvi.Tests"));
         AppSettings::open()->remove(QStringLiteral("MeetingReminders"));
     }
 
@@ -48,6 +51,7 @@ protected:
     {
         // The test runner keeps engines off unless a test turns them on.
         qputenv("VELLORA_NO_ENGINES", "1");
+        AppIdentity::setBundleIdentifier(QString());
         AppSettings::open()->remove(QStringLiteral("MeetingReminders"));
     }
 };
