@@ -26,6 +26,7 @@
 #include "ExportEnvironment.h"
 #include "FixedAppearanceSource.h"
 #include "Icon.h"
+#include "LaunchArguments.h"
 #include "MainWindowHost.h"
 #include "QmlModules.h"
 #include "Theme.h"
@@ -52,14 +53,6 @@
 using namespace kolvi;
 
 namespace {
-
-std::optional<QString> valueOf(const QStringList &arguments, const QString &flag)
-{
-    const qsizetype at = arguments.indexOf(flag);
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
-    return arguments[at + 1];
-}
 
 int fail(const QString &message)
 {
@@ -115,11 +108,12 @@ int main(int argc, char **argv)
     qputenv("VELLORA_NO_ENGINES", "1");
 
     QGuiApplication app(argc, argv);
-    const QString view = valueOf(arguments, QStringLiteral("--view")).value_or(QString());
-    const std::optional<QString> out = valueOf(arguments, QStringLiteral("--out"));
+    const LaunchArguments flags(arguments);
+    const QString view = flags.value(QStringLiteral("--view")).value_or(QString());
+    const std::optional<QString> out = flags.value(QStringLiteral("--out"));
     if (!out)
         return fail(QStringLiteral("--out <file.png> is needed"));
-    FixedAppearanceSource appearance(valueOf(arguments, QStringLiteral("--appearance")) == QStringLiteral("dark"));
+    FixedAppearanceSource appearance(flags.value(QStringLiteral("--appearance")) == QStringLiteral("dark"));
     int status = 1;
 
     if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar")) {
@@ -139,7 +133,7 @@ int main(int argc, char **argv)
         SupervisorRecordingEngines recordingEngines(engines);
         RecordingCoordinator coordinator(store, recordingEngines, router);
         const Timestamp now(800'000'000.0);
-        const QString page = valueOf(arguments, QStringLiteral("--page")).value_or(QStringLiteral("library"));
+        const QString page = flags.value(QStringLiteral("--page")).value_or(QStringLiteral("library"));
         router.setPage(page == QStringLiteral("deleted")   ? AppRouter::Page::Deleted
                        : page == QStringLiteral("meeting") ? AppRouter::Page::Meeting
                                                            : AppRouter::Page::Library);
@@ -150,7 +144,7 @@ int main(int argc, char **argv)
         }
         SidebarModel::Options sidebarOptions;
         sidebarOptions.clock = {[now] { return now; }, std::chrono::milliseconds(0)};
-        const std::optional<QString> error = valueOf(arguments, QStringLiteral("--error"));
+        const std::optional<QString> error = flags.value(QStringLiteral("--error"));
 
         if (frame) {
             if (error)
@@ -199,7 +193,7 @@ int main(int argc, char **argv)
     QGuiApplication::setFont(Theme::bodyFont());
     if (view == QStringLiteral("mark"))
         engine.load(QUrl(QStringLiteral("qrc:/gallery/MarkGallery.qml")));
-    else if (const std::optional<QString> qml = valueOf(arguments, QStringLiteral("--qml")))
+    else if (const std::optional<QString> qml = flags.value(QStringLiteral("--qml")))
         engine.load(QUrl::fromUserInput(*qml, QDir::currentPath(), QUrl::AssumeLocalFile));
     else if (view == QStringLiteral("icons")) {
         engine.setInitialProperties({{QStringLiteral("names"), Icon::names()}});

@@ -1,5 +1,7 @@
 #include "SettingsModel.h"
 
+#include "presentation/EngineStateWord.h"
+
 #include "AppInfo.h"
 #include "PlatformTexts.h"
 #include "UserDefaults.h"
@@ -160,21 +162,7 @@ QString SettingsModel::openCalendarSettingsText()
 
 QString SettingsModel::stateWord(const EngineState &state)
 {
-    switch (state.kind()) {
-    case EngineState::Kind::Ready:
-        return QStringLiteral("Ready");
-    case EngineState::Kind::Missing:
-        return QStringLiteral("Not installed");
-    case EngineState::Kind::Failed:
-        return QStringLiteral("Didn't start");
-    case EngineState::Kind::Unknown:
-        return QStringLiteral("Checking");
-    case EngineState::Kind::Starting:
-        return QStringLiteral("Starting");
-    case EngineState::Kind::Stopped:
-        break;
-    }
-    return QStringLiteral("Off");
+    return engineStateWord(state);
 }
 
 QString SettingsModel::speechWord() const

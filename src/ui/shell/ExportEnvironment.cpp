@@ -1,6 +1,7 @@
 #include "ExportEnvironment.h"
 
 #include "FixedAppearanceSource.h"
+#include "LaunchArguments.h"
 #include "PortalAppearanceSource.h"
 
 #include <QQuickStyle>
@@ -11,23 +12,10 @@
 
 namespace kolvi {
 
-namespace {
-
-// The element after the first occurrence of `flag`, if there is one.
-std::optional<QString> valueOf(const QStringList &arguments, const QString &flag)
-{
-    const qsizetype at = arguments.indexOf(flag);
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
-    return arguments[at + 1];
-}
-
-} // namespace
-
 std::unique_ptr<AppearanceSource> appearanceSource(const QStringList &arguments)
 {
     if (arguments.contains(QStringLiteral("--export-ui"))) {
-        if (const std::optional<QString> value = valueOf(arguments, QStringLiteral("--appearance")))
+        if (const std::optional<QString> value = LaunchArguments(arguments).value(QStringLiteral("--appearance")))
             return std::make_unique<FixedAppearanceSource>(*value == QStringLiteral("dark"));
     }
     return std::make_unique<PortalAppearanceSource>();
@@ -35,7 +23,7 @@ std::unique_ptr<AppearanceSource> appearanceSource(const QStringList &arguments)
 
 int exportScale(const QStringList &arguments)
 {
-    const std::optional<QString> value = valueOf(arguments, QStringLiteral("--export-scale"));
+    const std::optional<QString> value = LaunchArguments(arguments).value(QStringLiteral("--export-scale"));
     if (!value)
         return 1;
     bool ok = false;

@@ -1,5 +1,7 @@
 #include "tray/TrayMenu.h"
 
+#include "presentation/EngineStateWord.h"
+
 namespace kolvi {
 namespace {
 
@@ -12,21 +14,7 @@ QString callMissingLine(const QString &appName)
 
 QString trayStateWord(const EngineState &state)
 {
-    switch (state.kind()) {
-    case EngineState::Kind::Ready:
-        return QStringLiteral("Ready");
-    case EngineState::Kind::Missing:
-        return QStringLiteral("Not installed");
-    case EngineState::Kind::Failed:
-        return QStringLiteral("Didn't start");
-    case EngineState::Kind::Unknown:
-        return QStringLiteral("Checking");
-    case EngineState::Kind::Starting:
-        return QStringLiteral("Starting");
-    case EngineState::Kind::Stopped:
-        return QStringLiteral("Off");
-    }
-    return {};
+    return engineStateWord(state);
 }
 
 QList<TrayEntry> trayMenuFor(const TrayState &state, const QString &appName)
