@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "AppearanceSource.h"
 #include "engines/EngineSupervisor.h"
+#include "playback/AudioPlayback.h"
 #include "store/MeetingStore.h"
 
 #include <QQmlEngine>
@@ -16,6 +17,7 @@ void qml_register_types_Kolvi_Theme();
 void qml_register_types_Kolvi_Shell();
 void qml_register_types_Kolvi_Sidebar();
 void qml_register_types_Kolvi_Commands();
+void qml_register_types_Kolvi_Meeting();
 
 // The shared plain-text components are a static plugin of their own.
 Q_IMPORT_QML_PLUGIN(Kolvi_TextPlugin)
@@ -30,12 +32,14 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Shell();
         qml_register_types_Kolvi_Sidebar();
         qml_register_types_Kolvi_Commands();
+        qml_register_types_Kolvi_Meeting();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";
         qmlRegisterUncreatableType<AppRouter>("Kolvi.Shell", 1, 0, "AppRouter", QString::fromLatin1(made));
         qmlRegisterUncreatableType<MeetingStore>("Kolvi.Shell", 1, 0, "MeetingStore", QString::fromLatin1(made));
         qmlRegisterUncreatableType<EngineSupervisor>("Kolvi.Shell", 1, 0, "EngineSupervisor",
                                                      QString::fromLatin1(made));
+        qmlRegisterUncreatableType<AudioPlayback>("Kolvi.Meeting", 1, 0, "AudioPlayback", QString::fromLatin1(made));
         qmlRegisterUncreatableType<AppearanceSource>("Kolvi.Shell", 1, 0, "AppearanceSource",
                                                      QString::fromLatin1(made));
     });
