@@ -33,13 +33,18 @@
 #include "WindowExport.h"
 #include "base/Uuid.h"
 #include "engines/EngineSupervisor.h"
+#include "playback/AudioPlayback.h"
+#include "playback/FakePlaybackBackend.h"
+#include "presentation/DurationCache.h"
 #include "sidebar/SaveFailureBannerModel.h"
 #include "sidebar/SidebarModel.h"
+#include "library/MeetingRepository.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -95,6 +100,46 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
     QDir().mkpath(record + QStringLiteral("/blocked"));
     store.setTitle(QStringLiteral("Weekly sync, renamed"), meetings.first().id);
     store.setSelectedID(meetings.last().id);
+}
+
+// The transcript panel of `meeting` beside the player bar, the player
+// loaded with the meeting's audio (through a back end without sound) and
+// paused 83 s in; --naming <n> or --correcting <n> opens the n-th turn's
+// naming popover or correction editor.
+int showTranscript(QGuiApplication &app, MeetingStore &store, const Meeting &meeting, const LaunchArguments &flags,
+                   FixedAppearanceSource &appearance, const QString &out)
+{
+    auto backend = std::make_shared<FakePlaybackBackend>();
+    const std::optional<QString> audio = store.audioPath(meeting);
+    if (audio)
+        backend->addFile(*audio, DurationCache::shared().duration(meeting, store).value_or(272));
+    AudioPlayback playback(backend);
+    playback.load(audio);
+    // The open field's or editor's text cursor stays lit, so each picture
+    // shows it the same.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    playback.seek(83);
+    const auto place = [&flags](const char *flag) {
+        return flags.value(QString::fromLatin1(flag)).value_or(QStringLiteral("-1")).toInt();
+    };
+    QQmlApplicationEngine engine;
+    useQmlModules(engine);
+    Theme::useAppearance(engine, &appearance);
+    QGuiApplication::setFont(Theme::bodyFont());
+    engine.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)},
+                                 {QStringLiteral("playback"), QVariant::fromValue(&playback)},
+                                 {QStringLiteral("meetingId"), uuidText(meeting.id)},
+                                 {QStringLiteral("naming"), place("--naming")},
+                                 {QStringLiteral("correcting"), place("--correcting")}});
+    engine.load(QUrl(QStringLiteral("qrc:/gallery/TranscriptGallery.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return fail(QStringLiteral("the view could not be loaded"));
+    window->show();
+    int status = 1;
+    exportSoon(app, [window] { return window; }, [] { return static_cast<QQuickWindow *>(nullptr); }, out, status);
+    app.exec();
+    return status;
 }
 
 } // namespace
@@ -185,6 +230,33 @@ int main(int argc, char **argv)
                    status);
         app.exec();
         return status;
+    }
+
+    if (view == QStringLiteral("transcript")) {
+        QTemporaryDir library;
+        Meeting m(QStringLiteral("Design review"));
+        auto turn = [](double start, const char *speaker, const char *text) {
+            return TranscriptTurn(QUuid::createUuid(), start, start + 5, QString::fromUtf8(speaker), QString::fromUtf8(text));
+        };
+        m.turns = {turn(3, "Speaker 1", "Thanks everyone for joining. Let's start with the onboarding flow and where people drop off."),
+                   turn(21, "Speaker 2", "The numbers say most people stop at the microphone step."),
+                   turn(47.5, "Speaker 3", "Could we show the permission prompt later, after the first recording is set up?"),
+                   turn(83, "Speaker 1", "Let's try that in the next build.")};
+        m.turns[1].editedText = QStringLiteral("The numbers say most people stop at the microphone permission step.");
+        m.speakerNames = QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Priya Raman")}, {QStringLiteral("Speaker 2"), QStringLiteral("Marco Bellini")}};
+        m.attendees = QStringList{QStringLiteral("Priya Raman"), QStringLiteral("Marco Bellini"), QStringLiteral("Dana Whitfield")};
+        m.audioFilename = QStringLiteral("meeting.wav");
+        MeetingRepository repository(library.path());
+        repository.save(m);
+        QFile wav(repository.directory(m.id) + QStringLiteral("/meeting.wav"));
+        (void)wav.open(QIODevice::WriteOnly);
+        wav.write(QByteArray(100, 'x'));
+        wav.close();
+        MeetingStore::Options storeOptions;
+        storeOptions.storageRoot = library.path();
+        MeetingStore store(std::move(storeOptions));
+        const Meeting meeting = *store.meeting(m.id);
+        return showTranscript(app, store, meeting, flags, appearance, *out);
     }
 
     QQmlApplicationEngine engine;

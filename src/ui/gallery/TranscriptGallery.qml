@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Layouts
+import Kolvi.Theme
+import Kolvi.Meeting
+
+// The transcript panel at the right of an empty page, over the player bar,
+// at the main window's smallest size; `naming` or `correcting` (a turn's
+// place, -1 for none) opens that turn's naming popover or correction editor.
+Window {
+    id: gallery
+
+    required property var store
+    required property var playback
+    required property string meetingId
+    property int naming: -1
+    property int correcting: -1
+
+    width: 1000
+    height: 640
+    color: Theme.page
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            TranscriptPanel {
+                id: panel
+
+                Layout.fillHeight: true
+                Layout.preferredWidth: 380
+                store: gallery.store
+                playback: gallery.playback
+                meetingId: gallery.meetingId
+            }
+        }
+        PlayerBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            playback: gallery.playback
+        }
+    }
+
+    // Once the rows exist.
+    Timer {
+        interval: 50
+        running: true
+        onTriggered: {
+            if (gallery.naming >= 0)
+                panel.openNaming(gallery.naming);
+            if (gallery.correcting >= 0)
+                panel.openCorrection(gallery.correcting);
+        }
+    }
+}
