@@ -528,3 +528,40 @@ TEST_F(TranscriptViewsTest, ThePlayButtonTogglesAndTheSliderSeeksKeepingThePlayS
 }
 
 } // namespace
+
+namespace {
+
+// TextEdit has no line height: the helper gives each line of its document
+// the extra space, also after the text changes.
+TEST(ExtraLineSpacingTest, EveryLineGetsTheExtraSpaceAfterEachChangeOfTheText)
+{
+    QQmlApplicationEngine engine;
+    useQmlModules(engine);
+    engine.loadData(R"(
+import QtQuick
+import Kolvi.Text
+import Kolvi.Meeting
+Window {
+    width: 400; height: 400
+    SelectableText { objectName: "plain"; width: 300; text: "one\ntwo\nthree" }
+    SelectableText {
+        id: spaced
+        objectName: "spaced"; width: 300; text: "one\ntwo\nthree"
+        ExtraLineSpacing { document: spaced.textDocument; spacing: 5 }
+    }
+}
+)");
+    ASSERT_FALSE(engine.rootObjects().isEmpty());
+    QObject *shown = engine.rootObjects().first();
+    auto *plain = shown->findChild<QQuickItem *>(QStringLiteral("plain"));
+    auto *spaced = shown->findChild<QQuickItem *>(QStringLiteral("spaced"));
+    ASSERT_TRUE(plain && spaced);
+    const auto extra = [&] { return spaced->implicitHeight() - plain->implicitHeight(); };
+    EXPECT_NEAR(extra(), 15, 1);
+    spaced->setProperty("text", QStringLiteral("one\ntwo\nthree\nfour"));
+    plain->setProperty("text", QStringLiteral("one\ntwo\nthree\nfour"));
+    EXPECT_NEAR(extra(), 20, 1);
+    EXPECT_EQ(spaced->property("text").toString(), QStringLiteral("one\ntwo\nthree\nfour"));
+}
+
+} // namespace
