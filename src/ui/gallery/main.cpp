@@ -2,23 +2,38 @@
 // the export mode does (offscreen, software scene graph, Basic style, pinned
 // fonts), so that pictures of views are the same on every machine.
 //
-//   kolvi-gallery --view <frame|mark|icons|sidebar> --out <file.png>
+//   kolvi-gallery --view <frame|mark|icons|sidebar|transcript> --out <file.png>
 //   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
 //                 [--recording] [--save-failure]
+//                 [--library empty|three|sample] [--select <n>]
+//                 [--show-meeting] [--show-deleted] [--preview-calendar]
+//                 [--preview-recording] [--preview-call-missing]
+//                 [--preview-notes-download <keyword>]
+//                 [--naming <n>] [--correcting <n>]
 //
-// "frame" is the main window over an empty library with engines off: the
-// page the router shows (--page), the error banner (--error) and the
-// version-history sheet (--history, which exports the sheet); with
-// --recording or --save-failure, over three meetings as "sidebar" shows them. "mark" is the
+// Every picture is taken at the same moment (SampleLibrary.h's sampleNow,
+// the store's and the calendar's clock) in the en_US locale and UTC, so
+// pictures with dates stay the same on every machine and every day.
+//
+// "frame" is the main window with engines off over a library (--library:
+// empty by default, three meetings with --recording or --save-failure, or
+// the sample library; --select picks the n-th meeting of the library, 0 the
+// newest): the page the router shows (--page), the error banner (--error)
+// and the version-history sheet (--history, which exports the sheet). The
+// export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
 // recording (--recording), beside the save-failure banner (--save-failure,
 // one meeting that cannot be saved) and the error banner (--error). "--qml"
 // renders any QML file whose root is a Window, with the application's modules
 // and the theme at hand: views that need fixtures of their own bring a small
-// QML file that sets them up.
+// QML file that sets them up. "transcript" is the transcript panel of the
+// selected meeting of the library (the sample library's newest unless
+// --library and --select say otherwise) beside an empty page, over the player
+// bar with the meeting's audio 83 s in; --naming <n> or --correcting <n> opens
+// the n-th turn's naming popover or correction editor.
 // Prints the written path on success; on failure a line on the standard error
 // and exit status 1.
 
@@ -33,16 +48,20 @@
 #include "WindowExport.h"
 #include "base/Uuid.h"
 #include "engines/EngineSupervisor.h"
-#include "playback/AudioPlayback.h"
-#include "playback/FakePlaybackBackend.h"
-#include "presentation/DurationCache.h"
 #include "sidebar/SaveFailureBannerModel.h"
 #include "sidebar/SidebarModel.h"
-#include "library/MeetingRepository.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
+#include "SampleLibrary.h"
+#include "calendar/MacCalendarPreview.h"
+#include "calendar/MacCalendarStore.h"
+#include "playback/AudioPlayback.h"
+#include "playback/SelectedMeetingAudio.h"
+#include "audio/CaptureLevels.h"
+#include "FakeCalendarBackend.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QQmlApplicationEngine>
@@ -50,7 +69,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,23 +125,28 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
     store.setSelectedID(meetings.last().id);
 }
 
-// The transcript panel of `meeting` beside the player bar, the player
-// loaded with the meeting's audio (through a back end without sound) and
-// paused 83 s in; --naming <n> or --correcting <n> opens the n-th turn's
-// naming popover or correction editor.
-int showTranscript(QGuiApplication &app, MeetingStore &store, const Meeting &meeting, const LaunchArguments &flags,
-                   FixedAppearanceSource &appearance, const QString &out)
+// Pictures are taken in the en_US locale and UTC, whatever the machine's.
+void usePictureLocale()
 {
-    auto backend = std::make_shared<FakePlaybackBackend>();
-    const std::optional<QString> audio = store.audioPath(meeting);
-    if (audio)
-        backend->addFile(*audio, DurationCache::shared().duration(meeting, store).value_or(272));
-    AudioPlayback playback(backend);
-    playback.load(audio);
+    qputenv("TZ", "UTC");
+    ::tzset();
+    qputenv("LC_ALL", "en_US.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+}
+
+// The transcript view (see above) of `meeting`, the player loaded with its
+// audio.
+int showTranscript(QGuiApplication &app, MeetingStore &store, AudioPlayback &player, const Meeting &meeting,
+                   const LaunchArguments &flags, FixedAppearanceSource &appearance, const QString &out)
+{
+    player.load(store.audioPath(meeting));
+    player.seek(83);
     // The open field's or editor's text cursor stays lit, so each picture
     // shows it the same.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
-    playback.seek(83);
     const auto place = [&flags](const char *flag) {
         return flags.value(QString::fromLatin1(flag)).value_or(QStringLiteral("-1")).toInt();
     };
@@ -127,7 +155,7 @@ int showTranscript(QGuiApplication &app, MeetingStore &store, const Meeting &mee
     Theme::useAppearance(engine, &appearance);
     QGuiApplication::setFont(Theme::bodyFont());
     engine.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)},
-                                 {QStringLiteral("playback"), QVariant::fromValue(&playback)},
+                                 {QStringLiteral("playback"), QVariant::fromValue(&player)},
                                  {QStringLiteral("meetingId"), uuidText(meeting.id)},
                                  {QStringLiteral("naming"), place("--naming")},
                                  {QStringLiteral("correcting"), place("--correcting")}});
@@ -146,6 +174,7 @@ int showTranscript(QGuiApplication &app, MeetingStore &store, const Meeting &mee
 
 int main(int argc, char **argv)
 {
+    usePictureLocale();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -161,31 +190,81 @@ int main(int argc, char **argv)
     FixedAppearanceSource appearance(flags.value(QStringLiteral("--appearance")) == QStringLiteral("dark"));
     int status = 1;
 
-    if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar")) {
+    if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar") || view == QStringLiteral("transcript")) {
         const bool frame = view == QStringLiteral("frame");
+        const bool transcript = view == QStringLiteral("transcript");
         const bool recording = arguments.contains(QStringLiteral("--recording"));
         const bool saveFailure = arguments.contains(QStringLiteral("--save-failure"));
-        QTemporaryDir library;
+        QTemporaryDir folder;
+        const QString library = folder.path() + QStringLiteral("/library");
+        // The frame's plain pictures show an empty library unless another is
+        // asked for; the others three meetings.
+        const QString contents = flags.value(QStringLiteral("--library"))
+                                     .value_or(transcript                                 ? QStringLiteral("sample")
+                                               : !frame || recording || saveFailure ? QStringLiteral("three")
+                                                                                    : QStringLiteral("empty"));
+        if (contents == QStringLiteral("sample"))
+            gallery::writeSampleLibrary(library);
+        else if (contents != QStringLiteral("three") && contents != QStringLiteral("empty"))
+            return fail(QStringLiteral("--library must be empty, three or sample"));
+        const Timestamp now = gallery::sampleNow;
         MeetingStore::Options storeOptions;
-        storeOptions.storageRoot = library.path();
+        storeOptions.storageRoot = library;
+        storeOptions.now = [now] { return now; };
         MeetingStore store(std::move(storeOptions));
-        // The frame's plain pictures show an empty library; the others three
-        // meetings.
-        if (!frame || recording || saveFailure)
-            addMeetings(store, library.path(), saveFailure);
+        if (contents == QStringLiteral("three"))
+            addMeetings(store, library, saveFailure);
+        if (const std::optional<QString> select = flags.value(QStringLiteral("--select"))) {
+            bool number = false;
+            const int n = select->toInt(&number);
+            if (!number || n < 0 || n >= store.meetings().size())
+                return fail(QStringLiteral("--select must name a meeting of the library by its place"));
+            store.setSelectedID(store.meetings().at(n).id);
+        }
         EngineSupervisor engines(EngineSupervisor::Options{});
         AppRouter router;
         SupervisorRecordingEngines recordingEngines(engines);
         RecordingCoordinator coordinator(store, recordingEngines, router);
-        const Timestamp now(800'000'000.0);
+        // The selected meeting's audio, as the program's player holds it
+        // (loading reads the file's header only; nothing plays).
+        AudioPlayback player;
+        SelectedMeetingAudio selectedAudio(&store, &player);
+        // The calendar, off unless its preview is asked for.
+        MacCalendarStore calendar(false, std::make_shared<FakeCalendarBackend>());
+        calendar.setClock([now] { return now; });
         const QString page = flags.value(QStringLiteral("--page")).value_or(QStringLiteral("library"));
         router.setPage(page == QStringLiteral("deleted")   ? AppRouter::Page::Deleted
                        : page == QStringLiteral("meeting") ? AppRouter::Page::Meeting
                                                            : AppRouter::Page::Library);
+        // The export mode's previews, as the program applies them.
+        if (arguments.contains(QStringLiteral("--show-meeting")))
+            router.setPage(AppRouter::Page::Meeting);
+        if (arguments.contains(QStringLiteral("--preview-calendar"))) {
+            calendar.setAccess(MacCalendarStore::Access::Granted);
+            calendar.setUpcoming(MacCalendarPreview::events(now));
+        }
+        if (arguments.contains(QStringLiteral("--preview-recording"))) {
+            router.setPage(AppRouter::Page::Meeting);
+            const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
+            store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
+        }
+        if (arguments.contains(QStringLiteral("--show-deleted")))
+            router.setPage(AppRouter::Page::Deleted);
+        if (const std::optional<QString> keyword = flags.value(QStringLiteral("--preview-notes-download")))
+            engines.previewNotesDownload(*keyword);
         if (recording) {
             store.setRecordingStartedAt(now.addingSeconds(-3725));
             store.setRecording(true);
             router.setPage(AppRouter::Page::Meeting);
+        }
+        if (transcript) {
+            const std::optional<QUuid> selected = store.selectedID();
+            const Meeting *meeting = selected ? store.meeting(*selected)
+                                     : store.meetings().isEmpty() ? nullptr
+                                                                  : &store.meetings().first();
+            if (!meeting)
+                return fail(QStringLiteral("the transcript view needs a meeting"));
+            return showTranscript(app, store, player, *meeting, flags, appearance, *out);
         }
         SidebarModel::Options sidebarOptions;
         sidebarOptions.clock = {[now] { return now; }, std::chrono::milliseconds(0)};
@@ -194,8 +273,9 @@ int main(int argc, char **argv)
         if (frame) {
             if (error)
                 store.setError(*error);
-            MainWindowHost host(&store, &engines, &router, nullptr, &appearance, &coordinator, nullptr);
+            MainWindowHost host(&store, &engines, &router, &calendar, &appearance, &coordinator, nullptr);
             host.setSidebarOptions(std::move(sidebarOptions));
+            host.setPlayback(&player);
             host.load();
             const bool history = arguments.contains(QStringLiteral("--history"));
             if (history)
@@ -232,33 +312,6 @@ int main(int argc, char **argv)
         return status;
     }
 
-    if (view == QStringLiteral("transcript")) {
-        QTemporaryDir library;
-        Meeting m(QStringLiteral("Design review"));
-        auto turn = [](double start, const char *speaker, const char *text) {
-            return TranscriptTurn(QUuid::createUuid(), start, start + 5, QString::fromUtf8(speaker), QString::fromUtf8(text));
-        };
-        m.turns = {turn(3, "Speaker 1", "Thanks everyone for joining. Let's start with the onboarding flow and where people drop off."),
-                   turn(21, "Speaker 2", "The numbers say most people stop at the microphone step."),
-                   turn(47.5, "Speaker 3", "Could we show the permission prompt later, after the first recording is set up?"),
-                   turn(83, "Speaker 1", "Let's try that in the next build.")};
-        m.turns[1].editedText = QStringLiteral("The numbers say most people stop at the microphone permission step.");
-        m.speakerNames = QMap<QString, QString>{{QStringLiteral("Speaker 1"), QStringLiteral("Priya Raman")}, {QStringLiteral("Speaker 2"), QStringLiteral("Marco Bellini")}};
-        m.attendees = QStringList{QStringLiteral("Priya Raman"), QStringLiteral("Marco Bellini"), QStringLiteral("Dana Whitfield")};
-        m.audioFilename = QStringLiteral("meeting.wav");
-        MeetingRepository repository(library.path());
-        repository.save(m);
-        QFile wav(repository.directory(m.id) + QStringLiteral("/meeting.wav"));
-        (void)wav.open(QIODevice::WriteOnly);
-        wav.write(QByteArray(100, 'x'));
-        wav.close();
-        MeetingStore::Options storeOptions;
-        storeOptions.storageRoot = library.path();
-        MeetingStore store(std::move(storeOptions));
-        const Meeting meeting = *store.meeting(m.id);
-        return showTranscript(app, store, meeting, flags, appearance, *out);
-    }
-
     QQmlApplicationEngine engine;
     useQmlModules(engine);
     Theme::useAppearance(engine, &appearance);
@@ -271,7 +324,7 @@ int main(int argc, char **argv)
         engine.setInitialProperties({{QStringLiteral("names"), Icon::names()}});
         engine.load(QUrl(QStringLiteral("qrc:/gallery/IconGallery.qml")));
     } else
-        return fail(QStringLiteral("--view must be frame, mark, icons or sidebar, or --qml name a file"));
+        return fail(QStringLiteral("--view must be frame, mark, icons, sidebar or transcript, or --qml name a file"));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("the view could not be loaded"));

@@ -4,6 +4,8 @@
 #include "AppearanceSource.h"
 #include "engines/EngineSupervisor.h"
 #include "playback/AudioPlayback.h"
+#include "store/RecordingCoordinator.h"
+#include "store/UndoManager.h"
 #include "store/MeetingStore.h"
 
 #include <QQmlEngine>
@@ -39,9 +41,12 @@ void useQmlModules(QQmlEngine &engine)
         qmlRegisterUncreatableType<MeetingStore>("Kolvi.Shell", 1, 0, "MeetingStore", QString::fromLatin1(made));
         qmlRegisterUncreatableType<EngineSupervisor>("Kolvi.Shell", 1, 0, "EngineSupervisor",
                                                      QString::fromLatin1(made));
-        qmlRegisterUncreatableType<AudioPlayback>("Kolvi.Meeting", 1, 0, "AudioPlayback", QString::fromLatin1(made));
         qmlRegisterUncreatableType<AppearanceSource>("Kolvi.Shell", 1, 0, "AppearanceSource",
                                                      QString::fromLatin1(made));
+        qmlRegisterUncreatableType<RecordingCoordinator>("Kolvi.Shell", 1, 0, "RecordingCoordinator",
+                                                         QString::fromLatin1(made));
+        qmlRegisterUncreatableType<AudioPlayback>("Kolvi.Shell", 1, 0, "AudioPlayback", QString::fromLatin1(made));
+        qmlRegisterUncreatableType<UndoManager>("Kolvi.Shell", 1, 0, "UndoManager", QString::fromLatin1(made));
     });
     // The modules' files live under qrc:/<URI as a path>.
     engine.addImportPath(QStringLiteral("qrc:/"));
