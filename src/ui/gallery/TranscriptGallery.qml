@@ -14,6 +14,8 @@ Window {
     required property string meetingId
     property int naming: -1
     property int correcting: -1
+    // Whatever was asked for is open: the picture can be taken.
+    property bool ready: naming < 0 && correcting < 0
 
     width: 1000
     height: 640
@@ -49,15 +51,15 @@ Window {
         }
     }
 
-    // Once the rows exist.
+    // The list makes its rows once the window's layouts have given it a
+    // size; until then, try again.
     Timer {
-        interval: 50
-        running: true
+        interval: 20
+        repeat: true
+        running: !gallery.ready
         onTriggered: {
-            if (gallery.naming >= 0)
-                panel.openNaming(gallery.naming);
-            if (gallery.correcting >= 0)
-                panel.openCorrection(gallery.correcting);
+            gallery.ready = gallery.naming >= 0 ? panel.openNaming(gallery.naming)
+                                                : panel.openCorrection(gallery.correcting);
         }
     }
 }

@@ -164,8 +164,27 @@ int showTranscript(QGuiApplication &app, MeetingStore &store, AudioPlayback &pla
     if (!window)
         return fail(QStringLiteral("the view could not be loaded"));
     window->show();
+    // The picture is taken once the popover or editor asked for is open (a
+    // loaded machine can take a while to lay the list out).
     int status = 1;
-    exportSoon(app, [window] { return window; }, [] { return static_cast<QQuickWindow *>(nullptr); }, out, status);
+    const auto takeWhenReady = [&] {
+        if (!window->property("ready").toBool())
+            return false;
+        exportSoon(app, [window] { return window; }, [] { return static_cast<QQuickWindow *>(nullptr); }, out, status);
+        return true;
+    };
+    if (!takeWhenReady()) {
+        const QMetaObject::Connection ready = QObject::connect(window, SIGNAL(readyChanged()), &app, SLOT(quit()));
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &app, &QCoreApplication::quit);
+        giveUp.start(30'000);
+        app.exec();
+        giveUp.stop();
+        QObject::disconnect(ready);
+        if (!takeWhenReady())
+            return fail(QStringLiteral("the turn asked for has no row to open"));
+    }
     app.exec();
     return status;
 }

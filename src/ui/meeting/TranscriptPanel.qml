@@ -21,16 +21,18 @@ Rectangle {
     readonly property alias model: transcriptModel
 
     // Brings the turn at `index` into view and opens its naming popover or
-    // its correction editor.
+    // its correction editor; false while the list has not laid that row out
+    // yet (or the row's editor cannot open).
     function openNaming(index) {
         const row = panel.rowAt(index);
-        if (row)
-            row.openNaming();
+        if (!row)
+            return false;
+        row.openNaming();
+        return true;
     }
     function openCorrection(index) {
         const row = panel.rowAt(index);
-        if (row)
-            row.openCorrection();
+        return row ? row.openCorrection() : false;
     }
     function rowAt(index) {
         if (index < 0 || index >= turns.count)

@@ -33,16 +33,17 @@ ColumnLayout {
         namingPopover.open();
     }
     // Opens a fresh correction editor that starts from the turn's current
-    // text.
+    // text; false when none opens (rows are disabled).
     function openCorrection() {
         if (row.editor)
-            return;
+            return true;
         const correction = row.transcript.correction(row.turnId);
         if (!correction)
-            return;
+            return false;
         row.editor = editorComponent.createObject(row.ListView.view ?? row, { correction: correction });
         row.editor.closed.connect(function () { row.editor = null; });
         row.editor.open();
+        return true;
     }
 
     spacing: 7
