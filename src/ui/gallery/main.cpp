@@ -2,7 +2,7 @@
 // the export mode does (offscreen, software scene graph, Basic style, pinned
 // fonts), so that pictures of views are the same on every machine.
 //
-//   kolvi-gallery --view <frame|mark|icons|sidebar> --out <file.png>
+//   kolvi-gallery --view <frame|mark|icons|sidebar|transcript> --out <file.png>
 //   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
@@ -11,6 +11,7 @@
 //                 [--show-meeting] [--show-deleted] [--preview-calendar]
 //                 [--preview-recording] [--preview-call-missing]
 //                 [--preview-notes-download <keyword>]
+//                 [--naming <n>] [--correcting <n>]
 //
 // Every picture is taken at the same moment (SampleLibrary.h's sampleNow,
 // the store's and the calendar's clock) in the en_US locale and UTC, so
@@ -28,7 +29,11 @@
 // one meeting that cannot be saved) and the error banner (--error). "--qml"
 // renders any QML file whose root is a Window, with the application's modules
 // and the theme at hand: views that need fixtures of their own bring a small
-// QML file that sets them up.
+// QML file that sets them up. "transcript" is the transcript panel of the
+// selected meeting of the library (the sample library's newest unless
+// --library and --select say otherwise) beside an empty page, over the player
+// bar with the meeting's audio 83 s in; --naming <n> or --correcting <n> opens
+// the n-th turn's naming popover or correction editor.
 // Prints the written path on success; on failure a line on the standard error
 // and exit status 1.
 
@@ -58,6 +63,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -131,6 +137,58 @@ void usePictureLocale()
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
 }
 
+// The transcript view (see above) of `meeting`, the player loaded with its
+// audio.
+int showTranscript(QGuiApplication &app, MeetingStore &store, AudioPlayback &player, const Meeting &meeting,
+                   const LaunchArguments &flags, FixedAppearanceSource &appearance, const QString &out)
+{
+    player.load(store.audioPath(meeting));
+    player.seek(83);
+    // The open field's or editor's text cursor stays lit, so each picture
+    // shows it the same.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    const auto place = [&flags](const char *flag) {
+        return flags.value(QString::fromLatin1(flag)).value_or(QStringLiteral("-1")).toInt();
+    };
+    QQmlApplicationEngine engine;
+    useQmlModules(engine);
+    Theme::useAppearance(engine, &appearance);
+    QGuiApplication::setFont(Theme::bodyFont());
+    engine.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)},
+                                 {QStringLiteral("playback"), QVariant::fromValue(&player)},
+                                 {QStringLiteral("meetingId"), uuidText(meeting.id)},
+                                 {QStringLiteral("naming"), place("--naming")},
+                                 {QStringLiteral("correcting"), place("--correcting")}});
+    engine.load(QUrl(QStringLiteral("qrc:/gallery/TranscriptGallery.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return fail(QStringLiteral("the view could not be loaded"));
+    window->show();
+    // The picture is taken once the popover or editor asked for is open (a
+    // loaded machine can take a while to lay the list out).
+    int status = 1;
+    const auto takeWhenReady = [&] {
+        if (!window->property("ready").toBool())
+            return false;
+        exportSoon(app, [window] { return window; }, [] { return static_cast<QQuickWindow *>(nullptr); }, out, status);
+        return true;
+    };
+    if (!takeWhenReady()) {
+        const QMetaObject::Connection ready = QObject::connect(window, SIGNAL(readyChanged()), &app, SLOT(quit()));
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &app, &QCoreApplication::quit);
+        giveUp.start(30'000);
+        app.exec();
+        giveUp.stop();
+        QObject::disconnect(ready);
+        if (!takeWhenReady())
+            return fail(QStringLiteral("the turn asked for has no row to open"));
+    }
+    app.exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,8 +209,9 @@ int main(int argc, char **argv)
     FixedAppearanceSource appearance(flags.value(QStringLiteral("--appearance")) == QStringLiteral("dark"));
     int status = 1;
 
-    if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar")) {
+    if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar") || view == QStringLiteral("transcript")) {
         const bool frame = view == QStringLiteral("frame");
+        const bool transcript = view == QStringLiteral("transcript");
         const bool recording = arguments.contains(QStringLiteral("--recording"));
         const bool saveFailure = arguments.contains(QStringLiteral("--save-failure"));
         QTemporaryDir folder;
@@ -160,8 +219,9 @@ int main(int argc, char **argv)
         // The frame's plain pictures show an empty library unless another is
         // asked for; the others three meetings.
         const QString contents = flags.value(QStringLiteral("--library"))
-                                     .value_or(!frame || recording || saveFailure ? QStringLiteral("three")
-                                                                                  : QStringLiteral("empty"));
+                                     .value_or(transcript                                 ? QStringLiteral("sample")
+                                               : !frame || recording || saveFailure ? QStringLiteral("three")
+                                                                                    : QStringLiteral("empty"));
         if (contents == QStringLiteral("sample"))
             gallery::writeSampleLibrary(library);
         else if (contents != QStringLiteral("three") && contents != QStringLiteral("empty"))
@@ -215,6 +275,15 @@ int main(int argc, char **argv)
             store.setRecordingStartedAt(now.addingSeconds(-3725));
             store.setRecording(true);
             router.setPage(AppRouter::Page::Meeting);
+        }
+        if (transcript) {
+            const std::optional<QUuid> selected = store.selectedID();
+            const Meeting *meeting = selected ? store.meeting(*selected)
+                                     : store.meetings().isEmpty() ? nullptr
+                                                                  : &store.meetings().first();
+            if (!meeting)
+                return fail(QStringLiteral("the transcript view needs a meeting"));
+            return showTranscript(app, store, player, *meeting, flags, appearance, *out);
         }
         SidebarModel::Options sidebarOptions;
         sidebarOptions.clock = {[now] { return now; }, std::chrono::milliseconds(0)};
@@ -274,7 +343,7 @@ int main(int argc, char **argv)
         engine.setInitialProperties({{QStringLiteral("names"), Icon::names()}});
         engine.load(QUrl(QStringLiteral("qrc:/gallery/IconGallery.qml")));
     } else
-        return fail(QStringLiteral("--view must be frame, mark, icons or sidebar, or --qml name a file"));
+        return fail(QStringLiteral("--view must be frame, mark, icons, sidebar or transcript, or --qml name a file"));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return fail(QStringLiteral("the view could not be loaded"));

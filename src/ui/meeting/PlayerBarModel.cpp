@@ -7,19 +7,45 @@
 
 namespace kolvi {
 
+PlayerBarModel::PlayerBarModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
 PlayerBarModel::PlayerBarModel(AudioPlayback *playback, QObject *parent)
     : QObject(parent)
-    , m_playback(playback)
 {
-    connect(playback, &AudioPlayback::playingChanged, this, &PlayerBarModel::playingChanged);
-    connect(playback, &AudioPlayback::positionChanged, this, &PlayerBarModel::positionChanged);
-    connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::durationChanged);
-    connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::errorChanged);
-    connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::update);
-    connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::update);
-    connect(playback, &AudioPlayback::heldChanged, this, &PlayerBarModel::update);
-    m_shown = shown();
-    m_controlsEnabled = controlsEnabled();
+    setPlayback(playback);
+}
+
+AudioPlayback *PlayerBarModel::playback() const
+{
+    return m_playback;
+}
+
+void PlayerBarModel::setPlayback(AudioPlayback *playback)
+{
+    if (playback == m_playback)
+        return;
+    if (m_playback)
+        disconnect(m_playback, nullptr, this, nullptr);
+    m_playback = playback;
+    if (playback) {
+        connect(playback, &AudioPlayback::playingChanged, this, &PlayerBarModel::playingChanged);
+        connect(playback, &AudioPlayback::positionChanged, this, &PlayerBarModel::positionChanged);
+        connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::durationChanged);
+        connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::errorChanged);
+        connect(playback, &AudioPlayback::durationChanged, this, &PlayerBarModel::update);
+        connect(playback, &AudioPlayback::errorChanged, this, &PlayerBarModel::update);
+        connect(playback, &AudioPlayback::heldChanged, this, &PlayerBarModel::update);
+    }
+    Q_EMIT playbackChanged();
+    // Everything shown may have changed with the player.
+    Q_EMIT playingChanged();
+    Q_EMIT positionChanged();
+    Q_EMIT durationChanged();
+    Q_EMIT errorChanged();
+    update();
 }
 
 bool PlayerBarModel::shown() const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace kolvi {
 
@@ -14,6 +15,10 @@ class AudioPlayback;
 // player is not held (during a recording).
 class PlayerBarModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("playback/AudioPlayback.h")
+    // The shared player; the bar shows nothing without one.
+    Q_PROPERTY(kolvi::AudioPlayback *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(bool controlsEnabled READ controlsEnabled NOTIFY controlsEnabledChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
@@ -29,7 +34,11 @@ class PlayerBarModel : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
+    explicit PlayerBarModel(QObject *parent = nullptr);
     explicit PlayerBarModel(AudioPlayback *playback, QObject *parent = nullptr);
+
+    AudioPlayback *playback() const;
+    void setPlayback(AudioPlayback *playback);
 
     bool shown() const;
     bool controlsEnabled() const;
@@ -47,6 +56,7 @@ public:
     Q_INVOKABLE void seek(double seconds);
 
 Q_SIGNALS:
+    void playbackChanged();
     void shownChanged();
     void controlsEnabledChanged();
     void playingChanged();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 namespace kolvi {
 
@@ -17,6 +18,8 @@ class MeetingStore;
 // equal to it removes the correction). Closing without saving drops the text.
 class TranscriptCorrection : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by TranscriptModel.correction()")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString originalText READ originalText CONSTANT)
     // The speaker's name, " · " and the turn's start, e.g. "Speaker 2 · 03:12".

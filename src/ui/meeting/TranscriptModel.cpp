@@ -23,18 +23,60 @@ bool sameTurnIDs(const QList<TranscriptTurn> &a, const QList<TranscriptTurn> &b)
 
 } // namespace
 
+TranscriptModel::TranscriptModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
 TranscriptModel::TranscriptModel(MeetingStore *store, AudioPlayback *playback, QObject *parent)
     : QAbstractListModel(parent)
-    , m_store(store)
-    , m_playback(playback)
 {
-    connect(store, &MeetingStore::meetingChanged, this, [this](const QUuid &id) {
-        if (m_meetingID == id)
-            reload();
-    });
-    connect(store, &MeetingStore::meetingsChanged, this, &TranscriptModel::reload);
-    connect(store, &MeetingStore::busyChanged, this, &TranscriptModel::rowsEnabledChanged);
-    connect(playback, &AudioPlayback::heldChanged, this, &TranscriptModel::updateCanPlay);
+    setPlayback(playback);
+    setStore(store);
+}
+
+MeetingStore *TranscriptModel::store() const
+{
+    return m_store;
+}
+
+AudioPlayback *TranscriptModel::playback() const
+{
+    return m_playback;
+}
+
+void TranscriptModel::setStore(MeetingStore *store)
+{
+    if (store == m_store)
+        return;
+    const bool wasEnabled = rowsEnabled();
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (store) {
+        connect(store, &MeetingStore::meetingChanged, this, [this](const QUuid &id) {
+            if (m_meetingID == id)
+                reload();
+        });
+        connect(store, &MeetingStore::meetingsChanged, this, &TranscriptModel::reload);
+        connect(store, &MeetingStore::busyChanged, this, &TranscriptModel::rowsEnabledChanged);
+    }
+    Q_EMIT storeChanged();
+    if (wasEnabled != rowsEnabled())
+        Q_EMIT rowsEnabledChanged();
+    reload();
+}
+
+void TranscriptModel::setPlayback(AudioPlayback *playback)
+{
+    if (playback == m_playback)
+        return;
+    disconnect(m_heldConnection);
+    m_playback = playback;
+    if (playback)
+        m_heldConnection = connect(playback, &AudioPlayback::heldChanged, this, &TranscriptModel::updateCanPlay);
+    Q_EMIT playbackChanged();
+    updateCanPlay();
 }
 
 void TranscriptModel::setMeetingID(std::optional<QUuid> id)

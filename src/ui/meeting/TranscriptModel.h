@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -25,8 +26,17 @@ class TranscriptCorrection;
 // view keeps its scroll position; only a transcript with other turns (a new
 // transcription, a restore) resets the model. Rows are disabled while the
 // store is busy, and their actions then do nothing.
+//
+// Views make one with `store`, `playback` and `meetingId` set; it shows
+// nothing until it has a store and a meeting.
 class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("store/MeetingStore.h")
+    Q_MOC_INCLUDE("playback/AudioPlayback.h")
+    Q_MOC_INCLUDE("meeting/TranscriptCorrection.h")
+    Q_PROPERTY(kolvi::MeetingStore *store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(kolvi::AudioPlayback *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(QString meetingId READ meetingIdText WRITE setMeetingIdText NOTIFY meetingIdChanged)
     Q_PROPERTY(bool rowsEnabled READ rowsEnabled NOTIFY rowsEnabledChanged)
     // Whether the meeting's audio file exists and the player is not held (a
@@ -51,7 +61,13 @@ public:
     };
     Q_ENUM(Role)
 
+    explicit TranscriptModel(QObject *parent = nullptr);
     TranscriptModel(MeetingStore *store, AudioPlayback *playback, QObject *parent = nullptr);
+
+    MeetingStore *store() const;
+    void setStore(MeetingStore *store);
+    AudioPlayback *playback() const;
+    void setPlayback(AudioPlayback *playback);
 
     const std::optional<QUuid> &meetingID() const { return m_meetingID; }
     void setMeetingID(std::optional<QUuid> id);
@@ -83,6 +99,8 @@ public:
     Q_INVOKABLE kolvi::TranscriptCorrection *correction(const QString &turnId);
 
 Q_SIGNALS:
+    void storeChanged();
+    void playbackChanged();
     void meetingIdChanged();
     void rowsEnabledChanged();
     void canPlayChanged();
@@ -97,6 +115,7 @@ private:
 
     QPointer<MeetingStore> m_store;
     QPointer<AudioPlayback> m_playback;
+    QMetaObject::Connection m_heldConnection;
     std::optional<QUuid> m_meetingID;
     // The meeting as last read from the store (the lists are shared with
     // the store's copy until either changes).

@@ -388,19 +388,25 @@ void SearchIndex::rebuild(Entry &entry, const Meeting &meeting)
 
 void SearchIndex::fill(Entry &entry, const Meeting &meeting)
 {
+    // Folded piece by piece into one buffer: the title and each turn are
+    // whole texts between line feeds, so this gives the bytes of folding the
+    // joined text, without the large passing copies of it (the joined text,
+    // its lower case, the conversion's three bytes a character), whose
+    // allocation and page faults cost more than the folding itself.
     qsizetype length = meeting.title.size();
     for (const TranscriptTurn &turn : meeting.turns)
         length += 1 + turn.text().size();
-    QString text;
-    text.reserve(length);
-    text += meeting.title;
+    QByteArray folded;
+    folded.reserve(length); // exact for ASCII text; grows for other text
+    folded += fold(meeting.title);
     for (const TranscriptTurn &turn : meeting.turns) {
-        text += u'\n';
-        text += turn.text();
+        folded += '\n';
+        folded += fold(turn.text());
     }
+    if (folded.capacity() > folded.size() + folded.size() / 8)
+        folded.squeeze();
     entry.signature = TranscriptSignature::of(meeting);
-    entry.bytes = fold(text);
-    entry.bytes.squeeze(); // the conversion reserves three bytes a character
+    entry.bytes = std::move(folded);
 
     const qsizetype size = entry.bytes.size();
     const int bits = int(std::clamp<quint64>(std::bit_ceil(quint64(size) * 4), minimumGramBits, maximumGramBits));

@@ -4,6 +4,7 @@
 
 #include "LibraryFixture.h"
 #include "MeetingFixtures.h"
+#include "WeeklyCallFixture.h"
 #include "base/Uuid.h"
 #include "meeting/TranscriptCorrection.h"
 #include "meeting/TranscriptModel.h"
@@ -24,28 +25,15 @@ QString id(int n)
     return uuidText(fixtures::fixedUuid(n));
 }
 
-class TranscriptModelTest : public ::testing::Test {
+class TranscriptModelTest : public kolvi::testing::WeeklyCallFixture {
 protected:
-    LibraryFixture library;
-    Meeting call;
-    QString audio;
     std::unique_ptr<MeetingStore> store;
-    std::shared_ptr<FakePlaybackBackend> backend = std::make_shared<FakePlaybackBackend>();
     std::unique_ptr<AudioPlayback> playback;
     std::unique_ptr<TranscriptModel> model;
 
     void SetUp() override
     {
-        Meeting m(QStringLiteral("Weekly call"));
-        m.turns = {LibraryFixture::turn(1, 0.0, QStringLiteral("Speaker 1"), QStringLiteral("hello there")),
-                   LibraryFixture::turn(2, 61.7, QStringLiteral("Speaker 2"), QStringLiteral("hi"),
-                                        QStringLiteral("Hi!")),
-                   LibraryFixture::turn(3, 125.0, QStringLiteral("Speaker 1"), QStringLiteral("shall we start"))};
-        m.speakerNames = QMap<QString, QString>{{QStringLiteral("Speaker 2"), QStringLiteral("Ada")}};
-        m.attendees = QStringList{QStringLiteral("Ada"), QStringLiteral("Grace")};
-        call = library.add(m);
-        audio = library.addAudio(call, 150.0);
-        backend->addFile(audio, 150.0);
+        WeeklyCallFixture::SetUp();
         open();
     }
 
