@@ -43,6 +43,7 @@
 #include "WindowExport.h"
 #include "base/Uuid.h"
 #include "engines/EngineSupervisor.h"
+#include "meeting/MeetingPageModel.h"
 #include "sidebar/SaveFailureBannerModel.h"
 #include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
@@ -204,6 +205,8 @@ int main(int argc, char **argv)
         }
         if (arguments.contains(QStringLiteral("--preview-recording"))) {
             router.setPage(AppRouter::Page::Meeting);
+            // Every meeting page shows the live view, as in the export mode.
+            MeetingPageModel::setPreviewRecording(true);
             const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
             store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
         }

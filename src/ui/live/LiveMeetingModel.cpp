@@ -6,7 +6,7 @@ namespace kolvi {
 
 LiveMeetingModel::LiveMeetingModel(QObject *parent)
     : MeetingViewModel(parent)
-    , m_clock(ElapsedTime::Options{[] { return Timestamp::now(); },
+    , m_clock(ElapsedTime::Options{[this] { return store() ? store()->now() : Timestamp::now(); },
                                    std::chrono::milliseconds(1000)})
 {
     connect(this, &MeetingViewModel::storeChanged, this, &LiveMeetingModel::notesRunningChanged);

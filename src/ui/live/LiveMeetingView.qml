@@ -171,6 +171,7 @@ Item {
 
                     ColumnLayout {
                         Layout.preferredWidth: 90
+                        Layout.minimumWidth: 90
                         Layout.maximumWidth: 90
                         Layout.alignment: Qt.AlignTop
                         spacing: 4
@@ -178,7 +179,7 @@ Item {
                             Layout.fillWidth: true
                             text: speaker
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.Bold })
                             color: Theme.ink
                         }
@@ -239,7 +240,7 @@ Item {
                     Text {
                         text: live.footerNote
                         textFormat: Text.PlainText
-                        elide: Text.ElideLeft
+                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
                         font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })

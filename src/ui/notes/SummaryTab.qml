@@ -16,7 +16,7 @@ Item {
     implicitHeight: body.item ? body.item.implicitHeight : 0
 
     SummaryTabModel {
-        id: summary
+        id: summaryModel
         store: root.store
         engines: root.engines
         meetingId: root.meetingId
@@ -26,14 +26,14 @@ Item {
         id: body
         objectName: "summaryContent"
         width: root.width
-        sourceComponent: summary.content === "steps" ? steps
-                         : summary.content === "draft" ? draft : empty
+        sourceComponent: summaryModel.content === "steps" ? steps
+                         : summaryModel.content === "draft" ? draft : empty
     }
 
     Component {
         id: steps
         ProcessingSteps {
-            summary: summary
+            summary: summaryModel
             store: root.store
             engines: root.engines
             meetingId: root.meetingId
@@ -57,14 +57,14 @@ Item {
             Text {
                 objectName: "emptyHeading"
                 Layout.fillWidth: true
-                text: summary.emptyHeading
+                text: summaryModel.emptyHeading
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 16, weight: Font.DemiBold })
                 color: Theme.ink
             }
             Repeater {
-                model: summary.emptyLines
+                model: summaryModel.emptyLines
                 Text {
                     required property string modelData
                     Layout.fillWidth: true
@@ -76,7 +76,7 @@ Item {
                 }
             }
             WriteNotesButton {
-                visible: summary.emptyOffersNotes
+                visible: summaryModel.emptyOffersNotes
                 store: root.store
                 engines: root.engines
                 meetingId: root.meetingId

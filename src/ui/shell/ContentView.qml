@@ -74,13 +74,14 @@ Item {
                     visible: content.page === AppRouter.Deleted
                 }
                 Loader {
-                    objectName: "meetingPageLoader"
+                    objectName: "meetingPage"
                     anchors.fill: parent
+                    visible: content.page === AppRouter.Meeting && controller.hasSelection
                     // Made anew each time the page is put up after another
                     // page, so its view state starts over.
-                    active: content.page === AppRouter.Meeting && controller.hasSelection
+                    active: visible
                     sourceComponent: MeetingPage {
-                        objectName: "meetingPage"
+                        objectName: "meetingPageView"
                         host: content.host
                         onBack: content.host.router.page = AppRouter.Library
                         onOpenHistory: id => content.historyMeeting = id

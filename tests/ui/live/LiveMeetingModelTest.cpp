@@ -78,7 +78,7 @@ TEST_F(LiveMeetingModelTest, TitleAndFooterFollowTheMeeting)
 TEST_F(LiveMeetingModelTest, TheClockRunsFromTheRecordingsStart)
 {
     EXPECT_EQ(live->clock()->text(), QStringLiteral("0:00"));
-    fakeRecording(meeting.id, Timestamp::now().addingSeconds(-65));
+    fakeRecording(meeting.id, now.addingSeconds(-65)); // the store's clock
     EXPECT_EQ(live->clock()->text(), QStringLiteral("1:05"));
     // Stop with nothing recording really running: the store stays as it is.
     store->setRecording(false);
