@@ -215,6 +215,9 @@ int main(int argc, char **argv)
         if (const std::optional<QString> keyword = flags.value(QStringLiteral("--preview-notes-download")))
             engines.previewNotesDownload(*keyword);
         if (recording) {
+            // The selected meeting is the one being recorded: its page is
+            // the live view.
+            store.setRecordingID(store.selectedID());
             store.setRecordingStartedAt(now.addingSeconds(-3725));
             store.setRecording(true);
             router.setPage(AppRouter::Page::Meeting);
