@@ -65,6 +65,14 @@ constexpr Entry table[] = {
      u"date."},
     {PlatformText::ConnectorKeyNote,
      u"The key is saved in this computer\u2019s keyring. OAuth credentials stay with Composio; audio stays local."},
+    {PlatformText::AudioSavedLocally, u"Saved on this computer"},
+    {PlatformText::DraftNotesLocally, u"Draft a summary, decisions and to-dos on this computer"},
+    {PlatformText::DraftWrittenLocally, u"Draft written on this computer \u00B7 review before sharing"},
+    {PlatformText::NotesSavedLocally, u"Saved on this computer."},
+    {PlatformText::CallNotHeard,
+     u"You've been talking, but nothing has come from the call for 30 seconds. If the other person is speaking, "
+     u"their side isn't being recorded: check that the call's sound plays on the output chosen in your desktop's "
+     u"Settings \u203A Sound \u203A Output, and that the sound server (PulseAudio or PipeWire) lets %1 record it."},
 };
 
 QString sentence(PlatformText text)

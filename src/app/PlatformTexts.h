@@ -74,6 +74,16 @@ enum class PlatformText {
     CalendarScopeNote,
     // Under the key field of the connector settings.
     ConnectorKeyNote,
+    // The meeting page: the detail of the saved-audio step, the tooltip of
+    // the write-notes button, the header of a notes draft and the personal
+    // notes' save status.
+    AudioSavedLocally,
+    DraftNotesLocally,
+    DraftWrittenLocally,
+    NotesSavedLocally,
+    // The live view's warning while nothing comes from the call. Names the
+    // application.
+    CallNotHeard,
 };
 
 // A page of the desktop's own settings.

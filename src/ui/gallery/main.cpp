@@ -48,6 +48,7 @@
 #include "WindowExport.h"
 #include "base/Uuid.h"
 #include "engines/EngineSupervisor.h"
+#include "meeting/MeetingPageModel.h"
 #include "sidebar/SaveFailureBannerModel.h"
 #include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
@@ -264,6 +265,8 @@ int main(int argc, char **argv)
         }
         if (arguments.contains(QStringLiteral("--preview-recording"))) {
             router.setPage(AppRouter::Page::Meeting);
+            // Every meeting page shows the live view, as in the export mode.
+            MeetingPageModel::setPreviewRecording(true);
             const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
             store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
         }
@@ -272,6 +275,9 @@ int main(int argc, char **argv)
         if (const std::optional<QString> keyword = flags.value(QStringLiteral("--preview-notes-download")))
             engines.previewNotesDownload(*keyword);
         if (recording) {
+            // The selected meeting is the one being recorded: its page is
+            // the live view.
+            store.setRecordingID(store.selectedID());
             store.setRecordingStartedAt(now.addingSeconds(-3725));
             store.setRecording(true);
             router.setPage(AppRouter::Page::Meeting);

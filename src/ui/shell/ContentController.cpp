@@ -69,6 +69,13 @@ void ContentController::dismissError()
         m_store->setError(std::nullopt);
 }
 
+void ContentController::retryTranscription(const QString &meetingId)
+{
+    const QUuid id = QUuid::fromString(meetingId);
+    if (m_store && !id.isNull())
+        m_store->retryTranscription(id);
+}
+
 void ContentController::start(std::chrono::milliseconds interval)
 {
     if (m_loop)

@@ -44,6 +44,9 @@ public:
 
     // Clears the store's error: the banner's "Dismiss".
     Q_INVOKABLE void dismissError();
+    // Transcribes the saved audio of the meeting with this id again (once
+    // the user confirmed); returns at once.
+    Q_INVOKABLE void retryTranscription(const QString &meetingId);
 
     // Starts the engine check loop; later calls do nothing.
     void start(std::chrono::milliseconds interval = std::chrono::seconds(15));

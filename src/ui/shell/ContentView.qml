@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Kolvi.Theme
 import Kolvi.Shell
 import Kolvi.Sidebar
+import Kolvi.Meeting
 
 // The main window's content once onboarding is done: the sidebar beside the
 // page column (the save-failure and error banners above the page the router
@@ -72,14 +73,30 @@ Item {
                     title: qsTr("Recently deleted")
                     visible: content.page === AppRouter.Deleted
                 }
-                PlaceholderPage {
+                Loader {
                     objectName: "meetingPage"
                     anchors.fill: parent
-                    title: qsTr("Meeting")
                     visible: content.page === AppRouter.Meeting && controller.hasSelection
+                    // Made anew each time the page is put up after another
+                    // page, so its view state starts over.
+                    active: visible
+                    sourceComponent: MeetingPage {
+                        objectName: "meetingPageView"
+                        host: content.host
+                        onBack: content.host.router.page = AppRouter.Library
+                        onOpenHistory: id => content.historyMeeting = id
+                        onRetryRequested: id => retryDialog.ask(id)
+                    }
                 }
             }
         }
+    }
+
+    RetryDialog {
+        id: retryDialog
+        objectName: "retryDialog"
+        anchors.centerIn: parent
+        onConfirmed: id => controller.retryTranscription(id)
     }
 
     Loader {

@@ -19,6 +19,8 @@ void qml_register_types_Kolvi_Theme();
 void qml_register_types_Kolvi_Shell();
 void qml_register_types_Kolvi_Sidebar();
 void qml_register_types_Kolvi_Commands();
+void qml_register_types_Kolvi_Notes();
+void qml_register_types_Kolvi_Live();
 void qml_register_types_Kolvi_Meeting();
 
 // The shared plain-text components are a static plugin of their own.
@@ -34,6 +36,8 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Shell();
         qml_register_types_Kolvi_Sidebar();
         qml_register_types_Kolvi_Commands();
+        qml_register_types_Kolvi_Notes();
+        qml_register_types_Kolvi_Live();
         qml_register_types_Kolvi_Meeting();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";

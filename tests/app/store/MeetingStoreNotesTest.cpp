@@ -27,14 +27,7 @@ protected:
 
     std::unique_ptr<MeetingStore> openNotes()
     {
-        MeetingStore::Options options;
-        options.storageRoot = root();
-        options.now = [this] { return now; };
-        options.notesBaseURL = server.baseUrl();
-        options.notesKeyFile = temp.filePath(QStringLiteral("notes-service.key"));
-        testfiles::writeFile(*options.notesKeyFile, "the-key\n");
-        options.speechBaseURL = deadAddress();
-        return std::make_unique<MeetingStore>(std::move(options));
+        return std::make_unique<MeetingStore>(notesOptions(server.baseUrl()));
     }
 
     // A saved meeting with turns of about `length` characters each.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventLoopWait.h"
+#include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "library/MeetingRepository.h"
 #include "store/MeetingStore.h"
@@ -40,6 +42,21 @@ protected:
         options.storageRoot = root();
         options.now = [this] { return now; };
         return std::make_unique<MeetingStore>(std::move(options));
+    }
+
+    // A store's options for drafting notes through a notes server at
+    // `notesServer` (a stand-in), with its service key written beside the
+    // library and no speech engine.
+    MeetingStore::Options notesOptions(const QUrl &notesServer)
+    {
+        MeetingStore::Options options;
+        options.storageRoot = root();
+        options.now = [this] { return now; };
+        options.notesBaseURL = notesServer;
+        options.notesKeyFile = temp.filePath(QStringLiteral("notes-service.key"));
+        testfiles::writeFile(*options.notesKeyFile, "the-key\n");
+        options.speechBaseURL = deadAddress();
+        return options;
     }
 
     static QStringList titles(const MeetingStore &store)

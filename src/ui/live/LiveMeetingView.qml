@@ -1,0 +1,330 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kolvi.Theme
+import Kolvi.Live
+import Kolvi.Text
+import Kolvi.Notes
+
+// The screen of the meeting being recorded: the recording bar, the capture
+// meters, the live transcript and its footer on the left; the personal
+// notes panel on the right.
+Item {
+    id: root
+
+    property var store
+    property string meetingId
+
+    LiveMeetingModel {
+        id: live
+        store: root.store
+        meetingId: root.meetingId
+        onFollowRequested: transcript.positionViewAtEnd()
+    }
+
+    PersonalNotesModel {
+        id: personal
+        store: root.store
+        meetingId: root.meetingId
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // Recording bar.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 72
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 48
+                    anchors.rightMargin: 32
+                    spacing: 14
+
+                    Item {
+                        Layout.preferredWidth: 22
+                        Layout.preferredHeight: 22
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 11
+                            color: Qt.rgba(Theme.rec.r, Theme.rec.g, Theme.rec.b, 0.18)
+                        }
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 12
+                            height: 12
+                            radius: 6
+                            color: Theme.rec
+                        }
+                    }
+                    Text {
+                        objectName: "liveClock"
+                        text: live.clock.text
+                        textFormat: Text.PlainText
+                        font: Qt.font({ family: Theme.monoFamily, pixelSize: 22, weight: Font.DemiBold })
+                        color: Theme.ink
+                    }
+                    Text {
+                        text: qsTr("Recording")
+                        textFormat: Text.PlainText
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
+                        color: Theme.muted
+                    }
+                    Text {
+                        objectName: "liveTitle"
+                        Layout.fillWidth: true
+                        visible: live.titleShown
+                        text: live.titleText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 14, weight: Font.DemiBold })
+                        color: Theme.ink
+                    }
+                    Item {
+                        Layout.fillWidth: !live.titleShown
+                    }
+                    AbstractButton {
+                        objectName: "stopAndSave"
+                        implicitHeight: 36
+                        leftPadding: 16
+                        rightPadding: 16
+                        onClicked: live.stop()
+                        background: Rectangle {
+                            radius: 10
+                            color: Theme.ink
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Rectangle {
+                                width: 10
+                                height: 10
+                                radius: 2
+                                color: Theme.onInk
+                            }
+                            Text {
+                                text: qsTr("Stop and save")
+                                textFormat: Text.PlainText
+                                font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.DemiBold })
+                                color: Theme.onInk
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 1
+                    color: Theme.line
+                }
+            }
+
+            CaptureMeters {
+                objectName: "captureMeters"
+                Layout.fillWidth: true
+                levels: live.levels
+                notesRunning: live.notesRunning
+                callNotHeardText: live.callNotHeardText
+            }
+
+            ListView {
+                id: transcript
+                objectName: "liveTranscript"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                spacing: 26
+                topMargin: 36
+                bottomMargin: 36
+                model: live.rows
+                ScrollBar.vertical: ScrollBar {}
+
+                header: Text {
+                    objectName: "liveEmptyText"
+                    x: 48
+                    width: Math.min(560, transcript.width - 96)
+                    height: visible ? implicitHeight : 0
+                    visible: live.emptyText !== ""
+                    text: live.emptyText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 16 })
+                    color: Theme.muted
+                }
+
+                delegate: RowLayout {
+                    required property string speaker
+                    required property string time
+                    required property string text
+                    required property bool provisional
+                    x: 48
+                    width: Math.min(transcript.width - 96, 90 + 20 + 640)
+                    spacing: 20
+
+                    ColumnLayout {
+                        Layout.preferredWidth: 90
+                        Layout.minimumWidth: 90
+                        Layout.maximumWidth: 90
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 4
+                        Text {
+                            Layout.fillWidth: true
+                            text: speaker
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.Bold })
+                            color: Theme.ink
+                        }
+                        Text {
+                            text: time
+                            textFormat: Text.PlainText
+                            font: Qt.font({ family: Theme.monoFamily, pixelSize: 11 })
+                            color: Theme.muted
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 640
+                        Layout.alignment: Qt.AlignTop
+                        text: parent.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: provisional ? 22 * 1.2 + 6 : 17 * 1.2 + 5
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: provisional ? 22 : 17,
+                                        weight: provisional ? Font.Medium : Font.Normal })
+                        color: provisional ? "#9C8F87" : Theme.body
+                    }
+                }
+            }
+
+            // Footer.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    height: 1
+                    color: Theme.line
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 48
+                    anchors.rightMargin: 32
+                    spacing: 8
+                    Rectangle {
+                        objectName: "liveDot"
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: live.liveOn ? Theme.ok : Theme.amber
+                    }
+                    Text {
+                        objectName: "liveFooter"
+                        text: live.footerText
+                        textFormat: Text.PlainText
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
+                        color: Theme.muted
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: live.footerNote
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
+                        color: Theme.muted
+                    }
+                }
+            }
+        }
+
+        // Notes panel.
+        Rectangle {
+            objectName: "liveNotesPanel"
+            Layout.preferredWidth: 380
+            Layout.fillHeight: true
+            color: Theme.band
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 1
+                color: Theme.line
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 1
+                spacing: 0
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 56
+                    Text {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Your notes")
+                        textFormat: Text.PlainText
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 14, weight: Font.Bold })
+                        color: Theme.ink
+                    }
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: 1
+                        color: Theme.line
+                    }
+                }
+
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    NotesEditor {
+                        objectName: "liveNotesEditor"
+                        notes: personal
+                        padding: 20
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 15 })
+                        color: Theme.ink
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: footnote.implicitHeight + 40
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        height: 1
+                        color: Theme.line
+                    }
+                    Text {
+                        id: footnote
+                        anchors.fill: parent
+                        anchors.margins: 20
+                        text: qsTr("Your notes are saved separately. Generated notes never overwrite them.")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
+                        color: Theme.muted
+                    }
+                }
+            }
+        }
+    }
+}
