@@ -65,6 +65,12 @@ constexpr Entry table[] = {
      u"date."},
     {PlatformText::ConnectorKeyNote,
      u"The key is saved in this computer\u2019s keyring. OAuth credentials stay with Composio; audio stays local."},
+    {PlatformText::LibraryStoredHere, u"stored on this computer"},
+    {PlatformText::RecentlyDeletedNote,
+     u"Deleted meetings stay here for 30 days. After that, their audio, transcript and notes are erased from this "
+     u"computer."},
+    {PlatformText::EraseConfirmation,
+     u"Their audio, transcripts and notes will be removed from this computer. This can\u2019t be undone."},
 };
 
 QString sentence(PlatformText text)

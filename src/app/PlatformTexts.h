@@ -74,6 +74,12 @@ enum class PlatformText {
     CalendarScopeNote,
     // Under the key field of the connector settings.
     ConnectorKeyNote,
+    // Ends the library's summary line: where the meetings are kept.
+    LibraryStoredHere,
+    // Under the title of Recently deleted.
+    RecentlyDeletedNote,
+    // The message of Recently deleted's erase confirmation.
+    EraseConfirmation,
 };
 
 // A page of the desktop's own settings.

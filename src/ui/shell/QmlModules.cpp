@@ -16,6 +16,8 @@ void qml_register_types_Kolvi_Theme();
 void qml_register_types_Kolvi_Shell();
 void qml_register_types_Kolvi_Sidebar();
 void qml_register_types_Kolvi_Commands();
+void qml_register_types_Kolvi_Library();
+void qml_register_types_Kolvi_History();
 
 // The shared plain-text components are a static plugin of their own.
 Q_IMPORT_QML_PLUGIN(Kolvi_TextPlugin)
@@ -30,6 +32,8 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Shell();
         qml_register_types_Kolvi_Sidebar();
         qml_register_types_Kolvi_Commands();
+        qml_register_types_Kolvi_Library();
+        qml_register_types_Kolvi_History();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";
         qmlRegisterUncreatableType<AppRouter>("Kolvi.Shell", 1, 0, "AppRouter", QString::fromLatin1(made));
