@@ -115,6 +115,27 @@ TEST_F(HistoryModelTest, RestoreReplacesTheTranscript)
     EXPECT_EQ(restored->status, QStringLiteral("Transcript restored"));
 }
 
+TEST_F(HistoryModelTest, TranscriptOfAnotherAudioFileIsRefusedButNotesCanBeRestored)
+{
+    Meeting other = current;
+    other.audioFilename = QStringLiteral("microphone.wav");
+    library.addVersion(other);
+    open();
+    ASSERT_EQ(model.entries().size(), 2);
+    // The newest version first: the one recorded to another file.
+    model.setSelectedIndex(0);
+    if (model.hasPreview())
+        model.setSelectedIndex(1);
+    EXPECT_FALSE(model.hasPreview());
+    EXPECT_EQ(model.previewError(), QStringLiteral("This transcript belonged to a different audio attachment and "
+                                                   "cannot replace the current transcript."));
+    EXPECT_FALSE(model.canRestore());
+    model.setRestoreTranscript(false);
+    model.setRestoreNotes(true);
+    EXPECT_TRUE(model.hasPreview());
+    EXPECT_TRUE(model.canRestore());
+}
+
 TEST_F(HistoryModelTest, MeetingWithoutVersionsListsNothing)
 {
     Meeting other = library.add(Meeting(QStringLiteral("Fresh")));

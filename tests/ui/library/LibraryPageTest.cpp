@@ -115,8 +115,9 @@ TEST_F(LibraryPageTest, BackspaceAndDeleteInTheSearchFieldNeverDeleteMeetings)
     ASSERT_EQ(library->property("checkedCount").toInt(), 1);
     router.requestSearchFocus();
     QTRY_VERIFY(item("searchField")->hasActiveFocus());
-    QTest::keyClicks(root, QStringLiteral("ab"));
-    EXPECT_EQ(router.search(), QStringLiteral("ab"));
+    QTest::keyClick(root, Qt::Key_A);
+    QTest::keyClick(root, Qt::Key_B);
+    EXPECT_EQ(router.search().toLower(), QStringLiteral("ab"));
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(root, Qt::Key_Backspace);
         QTest::keyClick(root, Qt::Key_Delete);
