@@ -135,6 +135,7 @@ int main(int argc, char **argv)
     SidebarModel::Options sidebar;
     sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
     host.setSidebarOptions(std::move(sidebar));
+    host.setPlayback(&shell.player());
     Shell::Window window;
     window.bringForward = [&host] { host.showWindow(); };
     window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
