@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kolvi.Theme
 import Kolvi.Text
+import Kolvi.Library
 
 // The library page: the top bar with the search, then one scrolling column
 // of the title and summary line, the up-next card, the selection bar, and
@@ -15,11 +16,11 @@ FocusScope {
     // The MainWindowHost: the store, router, undo manager, calendar store,
     // record toggle and sidebar model of the window.
     required property var host
-    readonly property alias library: library
+    readonly property alias library: libraryModel
     readonly property alias topBar: topBar
 
     LibraryModel {
-        id: library
+        id: libraryModel
         store: page.host.store
         router: page.host.router
         undoManager: page.host.undoManager
@@ -35,18 +36,18 @@ FocusScope {
 
     RowMenuItems {
         id: rowMenu
-        showInFilesText: library.showInFilesText
+        showInFilesText: libraryModel.showInFilesText
         onShowInFiles: id => {
-            const folder = library.meetingFolder(id)
+            const folder = libraryModel.meetingFolder(id)
             if (folder !== "")
                 Qt.openUrlExternally("file://" + folder.substring(0, folder.lastIndexOf("/")))
         }
-        onMoveToDeleted: id => library.deleteMeeting(id)
+        onMoveToDeleted: id => libraryModel.deleteMeeting(id)
     }
 
     Keys.onPressed: event => {
         if ((event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) && !topBar.searchFocused) {
-            library.deleteChecked()
+            libraryModel.deleteChecked()
             event.accepted = true
         }
     }
@@ -59,8 +60,8 @@ FocusScope {
             id: topBar
             Layout.fillWidth: true
             router: page.host.router
-            importEnabled: library.canImport
-            onImportAudio: library.importAudio()
+            importEnabled: libraryModel.canImport
+            onImportAudio: libraryModel.importAudio()
         }
 
         ListView {
@@ -70,8 +71,13 @@ FocusScope {
             Layout.fillHeight: true
             clip: true
             focus: true
-            model: library
+            model: libraryModel
             boundsBehavior: Flickable.StopAtBounds
+            // The header grows and shrinks (the up-next card, the selection
+            // bar); a list at its top stays at its top.
+            property bool keepTop: true
+            onMovingChanged: if (!moving) keepTop = atYBeginning
+            onOriginYChanged: if (keepTop) positionViewAtBeginning()
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
             header: Item {
@@ -99,7 +105,7 @@ FocusScope {
                         }
                         Text {
                             objectName: "summaryLine"
-                            text: library.summaryLine
+                            text: libraryModel.summaryLine
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pixelSize: 15
@@ -110,7 +116,7 @@ FocusScope {
                     UpNextView {
                         objectName: "upNextCard"
                         Layout.fillWidth: true
-                        visible: library.showUpNext && upNextModel.face !== ""
+                        visible: libraryModel.showUpNext && upNextModel.face !== ""
                         upNext: upNextModel
                     }
 
@@ -118,21 +124,21 @@ FocusScope {
                         objectName: "selectionBar"
                         Layout.fillWidth: true
                         Layout.bottomMargin: 20
-                        visible: library.checkedCount > 0
-                        library: library
+                        visible: libraryModel.checkedCount > 0
+                        library: libraryModel
                     }
 
                     Loader {
                         objectName: "emptyLibrary"
                         Layout.fillWidth: true
                         Layout.maximumWidth: 760
-                        active: library.libraryEmpty
+                        active: libraryModel.libraryEmpty
                         visible: active
                         sourceComponent: EmptyLibrary {
-                            appName: library.appName
+                            appName: libraryModel.appName
                             sidebar: page.host.sidebar
-                            importEnabled: library.canImport
-                            onImportAudio: library.importAudio()
+                            importEnabled: libraryModel.canImport
+                            onImportAudio: libraryModel.importAudio()
                         }
                     }
 
@@ -140,8 +146,8 @@ FocusScope {
                         objectName: "noMatchText"
                         Layout.fillWidth: true
                         Layout.topMargin: 24
-                        visible: library.noMatch
-                        text: library.noMatchText
+                        visible: libraryModel.noMatch
+                        text: libraryModel.noMatchText
                         wrapMode: Text.WordWrap
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
@@ -153,10 +159,10 @@ FocusScope {
             delegate: LibraryRow {
                 x: 48
                 width: list.width - 96
-                onOpenRequested: id => library.open(id)
+                onOpenRequested: id => libraryModel.open(id)
                 onToggleRequested: id => {
                     list.forceActiveFocus()
-                    library.toggleChecked(id)
+                    libraryModel.toggleChecked(id)
                 }
                 onMenuRequested: (id, deletable, anchor, x, y) => rowMenu.openFor(id, deletable, anchor, x, y)
             }

@@ -68,8 +68,25 @@ protected:
         library->setProperty("debounceInterval", 0);
     }
 
-    QQuickItem *item(const char *name) { return root->findChild<QQuickItem *>(QLatin1String(name)); }
-    QList<QQuickItem *> items(const char *name) { return root->findChildren<QQuickItem *>(QLatin1String(name)); }
+    // The items named so in the scene (list delegates included, which are
+    // found through their visual parents).
+    QList<QQuickItem *> items(const char *name)
+    {
+        QList<QQuickItem *> found;
+        QList<QQuickItem *> pending{root->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *next = pending.takeLast();
+            if (next->objectName() == QLatin1String(name))
+                found.append(next);
+            pending.append(next->childItems());
+        }
+        return found;
+    }
+    QQuickItem *item(const char *name)
+    {
+        const QList<QQuickItem *> found = items(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
 
     void click(QQuickItem *target)
     {
@@ -81,7 +98,7 @@ protected:
     {
         QQuickItem *best = nullptr;
         for (QQuickItem *box : items("checkbox"))
-            if (box->isVisible() && (!best || box->mapToScene({0, 0}).y() < best->mapToScene({0, 0}).y()))
+            if (box->isVisible() && box->width() > 0 && (!best || box->mapToScene({0, 0}).y() < best->mapToScene({0, 0}).y()))
                 best = box;
         return best;
     }
