@@ -13,6 +13,30 @@ Item {
     // A RecentlyDeletedModel.
     required property var deleted
 
+    // A button outlined in the theme's line colour; `danger` draws its
+    // label in the recording red.
+    component OutlineButton: Button {
+        id: button
+        property bool danger: false
+        implicitHeight: 30
+        leftPadding: 12
+        rightPadding: 12
+        opacity: enabled ? 1 : 0.5
+        contentItem: Text {
+            text: button.text
+            textFormat: Text.PlainText
+            font: Theme.bodyFont
+            color: button.danger ? Theme.rec : Theme.ink
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 7
+            color: button.down ? Theme.band : "transparent"
+            border.width: 1
+            border.color: Theme.line
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -48,13 +72,13 @@ Item {
                     color: Theme.muted
                 }
             }
-            Button {
+            OutlineButton {
                 objectName: "eraseAllButton"
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 14
                 enabled: !view.deleted.empty
+                danger: true
                 text: qsTr("Erase all now…")
-                palette.buttonText: Theme.rec
                 onClicked: view.deleted.askEraseAll()
             }
         }
@@ -152,7 +176,7 @@ Item {
                             color: Theme.muted
                         }
                     }
-                    Button {
+                    OutlineButton {
                         objectName: "restoreButton"
                         text: qsTr("Restore")
                         onClicked: view.deleted.restore(item.meetingId)
@@ -190,6 +214,11 @@ Item {
         modal: true
         title: view.deleted.confirmTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        palette.window: Theme.page
+        palette.windowText: Theme.ink
+        palette.text: Theme.ink
+        palette.button: Theme.band
+        palette.buttonText: Theme.ink
         onClosed: view.deleted.cancelErase()
 
         contentItem: Text {

@@ -24,6 +24,16 @@ Window {
     modality: Qt.WindowModal
     color: Theme.page
     visible: true
+    // The standard controls in the theme's colours, light or dark.
+    palette.window: Theme.page
+    palette.windowText: Theme.ink
+    palette.base: Theme.page
+    palette.text: Theme.ink
+    palette.button: Theme.band
+    palette.buttonText: Theme.ink
+    palette.mid: Theme.line
+    palette.highlight: Theme.ink
+    palette.highlightedText: Theme.onInk
 
     HistoryModel {
         id: history
