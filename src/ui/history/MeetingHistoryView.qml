@@ -19,6 +19,39 @@ Rectangle {
 
     color: Theme.page
 
+    // A part to restore: a checkbox drawn by the theme (no images, so the
+    // sheet's window holds no textures of its own).
+    component RestoreToggle: CheckBox {
+        id: toggle
+        spacing: 8
+        indicator: Rectangle {
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            width: 18
+            height: 18
+            radius: 5
+            color: toggle.checked ? Theme.ink : Theme.page
+            border.width: toggle.checked ? 0 : 1.5
+            border.color: Theme.checkboxBorder
+            Icon {
+                anchors.centerIn: parent
+                width: 10
+                height: 10
+                visible: toggle.checked
+                name: "checkmark"
+                color: Theme.onInk
+            }
+        }
+        contentItem: Text {
+            leftPadding: toggle.indicator.width + toggle.spacing
+            text: toggle.text
+            textFormat: Text.PlainText
+            font: Theme.bodyFont
+            color: Theme.ink
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
@@ -193,19 +226,19 @@ Rectangle {
                             font: Theme.headlineFont
                             color: Theme.ink
                         }
-                        CheckBox {
+                        RestoreToggle {
                             objectName: "transcriptToggle"
                             text: qsTr("Transcript, corrections, and speaker names")
                             checked: view.history.restoreTranscript
                             onToggled: view.history.restoreTranscript = checked
                         }
-                        CheckBox {
+                        RestoreToggle {
                             objectName: "notesToggle"
                             text: qsTr("My notes")
                             checked: view.history.restoreNotes
                             onToggled: view.history.restoreNotes = checked
                         }
-                        CheckBox {
+                        RestoreToggle {
                             objectName: "draftToggle"
                             text: qsTr("Generated draft")
                             checked: view.history.restoreDraft

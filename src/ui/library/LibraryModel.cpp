@@ -166,7 +166,6 @@ void LibraryModel::follow()
             m_connections.append(connect(m_store, signal, this, &LibraryModel::activityChanged));
             m_connections.append(connect(m_store, signal, this, &LibraryModel::checkedChanged));
         }
-        SearchIndex::shared().follow(m_store);
         m_storeIds = idsOf(m_store->meetings());
     } else {
         m_storeIds.clear();
