@@ -26,4 +26,12 @@ void AppRouter::setSearchFocusRequest(int request)
     Q_EMIT searchFocusRequestChanged();
 }
 
+void AppRouter::setSearch(const QString &search)
+{
+    if (m_search == search)
+        return;
+    m_search = search;
+    Q_EMIT searchChanged();
+}
+
 } // namespace kolvi

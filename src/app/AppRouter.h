@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace kolvi {
 
@@ -13,6 +14,9 @@ class AppRouter : public QObject {
     Q_PROPERTY(bool importing READ importing WRITE setImporting NOTIFY importingChanged)
     Q_PROPERTY(int searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY
                    searchFocusRequestChanged)
+    // The library's search text: the window's, so it survives leaving the
+    // library page.
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
 
 public:
     enum class Page { Library, Deleted, Meeting };
@@ -33,15 +37,20 @@ public:
     void setSearchFocusRequest(int request);
     Q_INVOKABLE void requestSearchFocus() { setSearchFocusRequest(m_searchFocusRequest + 1); }
 
+    const QString &search() const noexcept { return m_search; }
+    void setSearch(const QString &search);
+
 Q_SIGNALS:
     void pageChanged();
     void importingChanged();
     void searchFocusRequestChanged();
+    void searchChanged();
 
 private:
     Page m_page = Page::Library;
     bool m_importing = false;
     int m_searchFocusRequest = 0;
+    QString m_search;
 };
 
 } // namespace kolvi

@@ -73,6 +73,12 @@ constexpr Entry table[] = {
      u"You've been talking, but nothing has come from the call for 30 seconds. If the other person is speaking, "
      u"their side isn't being recorded: check that the call's sound plays on the output chosen in your desktop's "
      u"Settings \u203A Sound \u203A Output, and that the sound server (PulseAudio or PipeWire) lets %1 record it."},
+    {PlatformText::LibraryStoredHere, u"stored on this computer"},
+    {PlatformText::RecentlyDeletedNote,
+     u"Deleted meetings stay here for 30 days. After that, their audio, transcript and notes are erased from this "
+     u"computer."},
+    {PlatformText::EraseConfirmation,
+     u"Their audio, transcripts and notes will be removed from this computer. This can\u2019t be undone."},
 };
 
 QString sentence(PlatformText text)

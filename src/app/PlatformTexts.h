@@ -84,6 +84,12 @@ enum class PlatformText {
     // The live view's warning while nothing comes from the call. Names the
     // application.
     CallNotHeard,
+    // Ends the library's summary line: where the meetings are kept.
+    LibraryStoredHere,
+    // Under the title of Recently deleted.
+    RecentlyDeletedNote,
+    // The message of Recently deleted's erase confirmation.
+    EraseConfirmation,
 };
 
 // A page of the desktop's own settings.

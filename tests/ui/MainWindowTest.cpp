@@ -6,6 +6,7 @@
 #include "ShellFixture.h"
 #include "WindowExport.h"
 #include "base/Uuid.h"
+#include "store/UndoManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,4 +200,27 @@ TEST_F(MainWindow, QmlQuitAsksTheApplicationInsteadOfQuitting)
     EXPECT_EQ(QCoreApplication::exec(), 7);
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(MainWindow, TheUndoToastShowsTheLatestDeletionOnEveryPageAndUndoesIt)
+{
+    const Meeting first = store->create(QStringLiteral("Standup"));
+    const Meeting second = store->create(QStringLiteral("Retro"));
+    QQuickItem *toast = item("undoToast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_FALSE(toast->isVisible());
+
+    router.setPage(AppRouter::Page::Deleted);
+    store->deleteMeetings({first.id, second.id}, host->undoManager());
+    QTRY_VERIFY(toast->isVisible());
+    QQuickItem *message = item("toastMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("2 meetings moved to Recently deleted"));
+
+    QMetaObject::invokeMethod(item("undoButton"), "clicked");
+    EXPECT_EQ(store->meetings().size(), 2);
+    EXPECT_FALSE(store->pendingUndo());
+    QTRY_VERIFY(!toast->isVisible());
+    // Edit ▸ Undo now takes the restore back.
+    EXPECT_TRUE(host->undoManager()->canUndo());
 }

@@ -68,10 +68,10 @@ TEST_F(WindowExportTest, AWindowWithASheetIsNotExportedButTheSheetIs)
     EXPECT_FALSE(QFile::exists(file));
 
     WindowExport::write(sheet, path("sheet.png"), host->attachedSheet(sheet));
-    EXPECT_EQ(QImage(path("sheet.png")).size(), QSize(720, 560));
+    EXPECT_EQ(QImage(path("sheet.png")).size(), QSize(900, 650));
 
     // Closing the sheet detaches it; the main window can be exported again.
-    QQuickItem *done = find(sheet->contentItem(), QStringLiteral("closeSheet"));
+    QQuickItem *done = find(sheet->contentItem(), QStringLiteral("cancelHistoryButton"));
     ASSERT_NE(done, nullptr);
     QMetaObject::invokeMethod(done, "clicked");
     for (int i = 0; i < 50 && host->attachedSheet(window()); ++i)

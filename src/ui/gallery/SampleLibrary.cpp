@@ -7,7 +7,10 @@
 #include "records/MeetingStatus.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
 #include <QtEndian>
 
 #include <cmath>
@@ -174,6 +177,23 @@ Meeting weeklySync()
     return meeting;
 }
 
+// A version's time is its file's modification time: the versions written
+// now are dated `at` (those already dated before the sample's moment keep
+// their date), so the history lists them in the order written, at the same
+// times in every picture.
+void pinNewVersions(const MeetingRepository &repository, const QUuid &meeting, Timestamp at)
+{
+    const QDir history(repository.directory(meeting) + QStringLiteral("/history"));
+    const QDateTime pinned = QDateTime::fromMSecsSinceEpoch(qint64(at.unixSeconds() * 1000), QTimeZone::utc());
+    for (const QFileInfo &file : history.entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (file.lastModified() < QDateTime::fromMSecsSinceEpoch(qint64(sampleNow.unixSeconds() * 1000)))
+            continue;
+        QFile version(file.filePath());
+        if (!version.open(QIODevice::ReadOnly) || !version.setFileTime(pinned, QFileDevice::FileModificationTime))
+            throw std::runtime_error("a saved version of the sample library could not be dated");
+    }
+}
+
 Meeting deletedMeeting(int n, const QString &title, double daysAgo)
 {
     Meeting meeting(title);
@@ -205,10 +225,12 @@ void writeSampleLibrary(const QString &root)
     first.turns = first.turns.mid(0, 5);
     repository.save(first);
     repository.archiveBeforeTranscription(first);
+    pinNewVersions(repository, review.id, sampleNow.addingSeconds(-26 * hour));
     Meeting unnamed = review;
     unnamed.speakerNames.reset();
     repository.save(unnamed);
     repository.archiveBeforeTranscription(unnamed);
+    pinNewVersions(repository, review.id, sampleNow.addingSeconds(-4.5 * hour));
     review.generatedNotes = draftOf(review);
     repository.save(review);
 

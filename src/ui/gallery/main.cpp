@@ -7,7 +7,8 @@
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
 //                 [--recording] [--save-failure]
-//                 [--library empty|three|sample] [--select <n>]
+//                 [--library empty|three|sample] [--select <n>] [--search <text>]
+//                 [--calendar denied]
 //                 [--show-meeting] [--show-deleted] [--preview-calendar]
 //                 [--preview-recording] [--preview-call-missing]
 //                 [--preview-notes-download <keyword>]
@@ -21,7 +22,9 @@
 // empty by default, three meetings with --recording or --save-failure, or
 // the sample library; --select picks the n-th meeting of the library, 0 the
 // newest): the page the router shows (--page), the error banner (--error)
-// and the version-history sheet (--history, which exports the sheet). The
+// and the version-history sheet of the selected meeting (--history, which
+// exports the sheet), the library's search text (--search) and calendar
+// access refused (--calendar denied). The
 // export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
@@ -270,6 +273,12 @@ int main(int argc, char **argv)
             const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
             store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
         }
+        // The calendar's access refused (the up-next card's notice).
+        if (flags.value(QStringLiteral("--calendar")) == QStringLiteral("denied"))
+            calendar.setAccess(MacCalendarStore::Access::Denied);
+        // The library's search field, as typed.
+        if (const std::optional<QString> search = flags.value(QStringLiteral("--search")))
+            router.setSearch(*search);
         if (arguments.contains(QStringLiteral("--show-deleted")))
             router.setPage(AppRouter::Page::Deleted);
         if (const std::optional<QString> keyword = flags.value(QStringLiteral("--preview-notes-download")))
@@ -303,9 +312,11 @@ int main(int argc, char **argv)
             host.setPlayback(&player);
             host.load();
             const bool history = arguments.contains(QStringLiteral("--history"));
+            // The history of the selected meeting, or of none.
             if (history)
-                QObject::connect(&host, &MainWindowHost::contentAppeared, &host,
-                                 [&host] { host.openHistory(QUuid::createUuid()); });
+                QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&host, &store] {
+                    host.openHistory(store.selectedID().value_or(QUuid::createUuid()));
+                });
             host.showWindow();
             QQuickWindow *main = host.window();
             exportSoon(

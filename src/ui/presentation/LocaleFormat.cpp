@@ -86,6 +86,21 @@ int LocaleFormat::daysBetween(Timestamp from, Timestamp to) const
     return U_FAILURE(status) ? 0 : days;
 }
 
+Timestamp LocaleFormat::startOfDay(Timestamp moment) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(m_zone->clone(), m_locale, status));
+    if (U_FAILURE(status))
+        return moment;
+    calendar->setTime(toUDate(moment), status);
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    const UDate start = calendar->getTime(status);
+    return U_FAILURE(status) ? moment : Timestamp::fromUnixSeconds(start / 1000.0);
+}
+
 QString LocaleFormat::decimal(double value, int maxFractionDigits) const
 {
     UErrorCode status = U_ZERO_ERROR;

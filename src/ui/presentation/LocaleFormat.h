@@ -42,6 +42,9 @@ public:
     // `to` lies before).
     int daysBetween(Timestamp from, Timestamp to) const;
 
+    // The first moment of the moment's calendar day in the time zone.
+    Timestamp startOfDay(Timestamp moment) const;
+
     // A number with at most `maxFractionDigits` digits after the decimal
     // sign (halves rounded up), without trailing zeros, grouped as the
     // locale groups.

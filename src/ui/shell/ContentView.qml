@@ -4,6 +4,7 @@ import Kolvi.Theme
 import Kolvi.Shell
 import Kolvi.Sidebar
 import Kolvi.Meeting
+import Kolvi.Library
 
 // The main window's content once onboarding is done: the sidebar beside the
 // page column (the save-failure and error banners above the page the router
@@ -60,18 +61,32 @@ Item {
                 Layout.fillHeight: true
                 color: Theme.page
 
-                PlaceholderPage {
+                // The library and Recently deleted are built afresh each time
+                // they are shown (their view state starts anew); the search
+                // text is the router's and survives.
+                Loader {
                     objectName: "libraryPage"
                     anchors.fill: parent
-                    title: qsTr("All meetings")
-                    visible: content.page === AppRouter.Library
-                             || (content.page === AppRouter.Meeting && !controller.hasSelection)
+                    active: content.page === AppRouter.Library
+                            || (content.page === AppRouter.Meeting && !controller.hasSelection)
+                    visible: active
+                    focus: active
+                    sourceComponent: LibraryPage {
+                        host: content.host
+                        focus: true
+                    }
                 }
-                PlaceholderPage {
+                Loader {
                     objectName: "deletedPage"
                     anchors.fill: parent
-                    title: qsTr("Recently deleted")
-                    visible: content.page === AppRouter.Deleted
+                    active: content.page === AppRouter.Deleted
+                    visible: active
+                    sourceComponent: RecentlyDeletedView {
+                        deleted: RecentlyDeletedModel {
+                            store: content.host.store
+                            undoManager: content.host.undoManager
+                        }
+                    }
                 }
                 Loader {
                     objectName: "meetingPage"
@@ -99,12 +114,31 @@ Item {
         onConfirmed: id => controller.retryTranscription(id)
     }
 
+    // The latest deletion's toast, over every page, centred over the page
+    // area beside the sidebar, 24 px above the bottom edge.
+    UndoToastModel {
+        id: toastModel
+        store: content.host.store
+        undoManager: content.host.undoManager
+    }
+    UndoDeletionToast {
+        objectName: "undoToast"
+        toastModel: toastModel
+        x: Theme.sidebarWidth + (content.width - Theme.sidebarWidth - width) / 2
+        y: toastModel.shown ? content.height - height - 24 : content.height
+        opacity: toastModel.shown ? 1 : 0
+        visible: opacity > 0
+        Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+    }
+
     Loader {
         objectName: "historySheetLoader"
         active: content.historyMeeting !== ""
         sourceComponent: HistorySheet {
             transientParent: content.Window.window
             meetingId: content.historyMeeting
+            store: content.host.store
             onClosing: content.historyMeeting = ""
         }
     }

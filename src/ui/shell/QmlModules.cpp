@@ -22,6 +22,8 @@ void qml_register_types_Kolvi_Commands();
 void qml_register_types_Kolvi_Notes();
 void qml_register_types_Kolvi_Live();
 void qml_register_types_Kolvi_Meeting();
+void qml_register_types_Kolvi_Library();
+void qml_register_types_Kolvi_History();
 
 // The shared plain-text components are a static plugin of their own.
 Q_IMPORT_QML_PLUGIN(Kolvi_TextPlugin)
@@ -39,6 +41,8 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Notes();
         qml_register_types_Kolvi_Live();
         qml_register_types_Kolvi_Meeting();
+        qml_register_types_Kolvi_Library();
+        qml_register_types_Kolvi_History();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";
         qmlRegisterUncreatableType<AppRouter>("Kolvi.Shell", 1, 0, "AppRouter", QString::fromLatin1(made));

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace kolvi {
+
+class AppRouter;
+class MeetingStore;
+class UndoManager;
+
+// The library page: the store's meetings that match the search, grouped by
+// day (one row per meeting, the first row of a day carrying its heading),
+// the summary line, and the meetings ticked for a bulk delete. It holds ids
+// only, reads the store on every change it announces and changes data only
+// through it.
+//
+// The search text is the shell's (it survives leaving the page); the model
+// applies it to the list `debounceInterval` ms after its last change, and an
+// empty text at once. The ticked set lives as long as the model (one
+// appearance of the page).
+class LibraryModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QObject *router READ router WRITE setRouter NOTIFY routerChanged)
+    Q_PROPERTY(QObject *undoManager READ undoManager WRITE setUndoManager NOTIFY undoManagerChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(int debounceInterval READ debounceInterval WRITE setDebounceInterval NOTIFY searchChanged)
+    // The search as last applied to the list.
+    Q_PROPERTY(QString query READ query NOTIFY queryChanged)
+    Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY summaryChanged)
+    Q_PROPERTY(bool libraryEmpty READ libraryEmpty NOTIFY listChanged)
+    Q_PROPERTY(bool noMatch READ noMatch NOTIFY listChanged)
+    Q_PROPERTY(QString noMatchText READ noMatchText NOTIFY listChanged)
+    Q_PROPERTY(bool showUpNext READ showUpNext NOTIFY showUpNextChanged)
+    Q_PROPERTY(int checkedCount READ checkedCount NOTIFY checkedChanged)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY checkedChanged)
+    Q_PROPERTY(QString deleteLabel READ deleteLabel NOTIFY checkedChanged)
+    // Why the ticked meetings cannot be deleted now; empty when they can.
+    Q_PROPERTY(QString blocker READ blocker NOTIFY checkedChanged)
+    // Whether "Import audio" can be used (neither busy nor recording).
+    Q_PROPERTY(bool canImport READ canImport NOTIFY activityChanged)
+    Q_PROPERTY(QString appName READ appName CONSTANT)
+    Q_PROPERTY(QString showInFilesText READ showInFilesText CONSTANT)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        PlaceholderRole,
+        SubtitleRole,
+        BadgeTextRole,
+        BadgeColorRole,
+        BadgeHollowRole,
+        LengthRole,
+        TimeRole,
+        CheckedRole,
+        FirstOfDayRole,
+        DayFirstRole,
+        DaySecondRole,
+        DeletableRole,
+    };
+
+    explicit LibraryModel(QObject *parent = nullptr);
+    ~LibraryModel() override;
+
+    QObject *store() const;
+    void setStore(QObject *store);
+    QObject *router() const;
+    void setRouter(QObject *router);
+    QObject *undoManager() const;
+    void setUndoManager(QObject *undoManager);
+    const QString &search() const { return m_search; }
+    void setSearch(const QString &search);
+    int debounceInterval() const { return m_debounce.interval(); }
+    void setDebounceInterval(int ms);
+
+    const QString &query() const { return m_query; }
+    QString summaryLine() const;
+    bool libraryEmpty() const;
+    bool noMatch() const;
+    QString noMatchText() const;
+    bool showUpNext() const;
+    int checkedCount() const { return int(m_checked.size()); }
+    QString selectedText() const;
+    QString deleteLabel() const;
+    QString blocker() const;
+    bool canImport() const;
+    static QString appName();
+    static QString showInFilesText();
+    const QSet<QUuid> &checked() const { return m_checked; }
+    // The ids the list shows, in the list's order.
+    QList<QUuid> visibleIds() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Opens the meeting: selects it and shows the meeting page.
+    Q_INVOKABLE void open(const QString &id);
+    // Asks the shell for the audio-import chooser.
+    Q_INVOKABLE void importAudio();
+    Q_INVOKABLE void toggleChecked(const QString &id);
+    // "Done": nothing ticked any more.
+    Q_INVOKABLE void clearChecked();
+    // Moves the ticked meetings that the list shows to Recently deleted.
+    Q_INVOKABLE void deleteChecked();
+    // The row menu's "Move to Recently Deleted": exactly this meeting.
+    Q_INVOKABLE void deleteMeeting(const QString &id);
+    // The meeting's folder in the library, empty without a library.
+    Q_INVOKABLE QString meetingFolder(const QString &id) const;
+    // Applies the search now (the end of the debounce).
+    Q_INVOKABLE void applySearch();
+
+Q_SIGNALS:
+    void storeChanged();
+    void routerChanged();
+    void undoManagerChanged();
+    void searchChanged();
+    void queryChanged();
+    void summaryChanged();
+    void listChanged();
+    void showUpNextChanged();
+    void checkedChanged();
+    void activityChanged();
+
+private:
+    struct Row;
+    void follow();
+    void storeListChanged();
+    void rebuild();
+    void setChecked(QSet<QUuid> checked);
+    void computeTotal();
+
+    QPointer<MeetingStore> m_store;
+    QPointer<AppRouter> m_router;
+    QPointer<UndoManager> m_undo;
+    QString m_search;
+    QString m_query;
+    QTimer m_debounce;
+    QSet<QUuid> m_checked;
+    QList<QUuid> m_storeIds;
+    double m_totalAudio = 0;
+    std::vector<Row> m_rows;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace kolvi

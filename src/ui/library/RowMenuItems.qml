@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+
+// The menu of one library row (its "…" button and its context menu):
+// "Show in File Manager" and "Move to Recently Deleted", the latter
+// disabled while the meeting cannot be deleted (checked as the menu opens).
+Menu {
+    id: menu
+
+    property string meetingId
+    property bool deletable: true
+
+    signal showInFiles(string id)
+    signal moveToDeleted(string id)
+
+    function openFor(id, canDelete, anchor, x, y) {
+        menu.meetingId = id
+        menu.deletable = canDelete
+        menu.popup(anchor, x, y)
+    }
+
+    MenuItem {
+        objectName: "showInFilesItem"
+        text: menu.showInFilesText
+        onTriggered: menu.showInFiles(menu.meetingId)
+    }
+    MenuSeparator {}
+    MenuItem {
+        objectName: "moveToDeletedItem"
+        text: qsTr("Move to Recently Deleted")
+        enabled: menu.deletable
+        onTriggered: menu.moveToDeleted(menu.meetingId)
+    }
+
+    property string showInFilesText
+}

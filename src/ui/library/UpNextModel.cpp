@@ -1,0 +1,166 @@
+#include "library/UpNextModel.h"
+
+#include "PlatformTexts.h"
+#include "UserDefaults.h"
+#include "calendar/MacCalendarStore.h"
+#include "library/LibraryRules.h"
+#include "store/MeetingStore.h"
+#include "store/RecordingCoordinator.h"
+
+#include <QVariantMap>
+
+namespace kolvi {
+
+namespace {
+
+constexpr qsizetype shownCallCount = 3;
+
+QString timingName(LibraryRules::Timing timing)
+{
+    switch (timing) {
+    case LibraryRules::Timing::Now:
+        return QStringLiteral("now");
+    case LibraryRules::Timing::Soon:
+        return QStringLiteral("soon");
+    case LibraryRules::Timing::Later:
+        break;
+    }
+    return QStringLiteral("later");
+}
+
+} // namespace
+
+UpNextModel::UpNextModel(QObject *parent)
+    : QObject(parent)
+{
+    connect(&UserDefaults::shared(), &UserDefaults::calendarCardDismissedChanged, this, &UpNextModel::changed);
+}
+
+QObject *UpNextModel::calendar() const
+{
+    return m_calendar.data();
+}
+
+void UpNextModel::setCalendar(QObject *calendar)
+{
+    m_calendar = qobject_cast<MacCalendarStore *>(calendar);
+    refollow();
+}
+
+QObject *UpNextModel::store() const
+{
+    return m_store.data();
+}
+
+void UpNextModel::setStore(QObject *store)
+{
+    m_store = qobject_cast<MeetingStore *>(store);
+    refollow();
+}
+
+QObject *UpNextModel::recorder() const
+{
+    return m_recorder.data();
+}
+
+void UpNextModel::setRecorder(QObject *recorder)
+{
+    m_recorder = qobject_cast<RecordingCoordinator *>(recorder);
+    Q_EMIT changed();
+}
+
+void UpNextModel::refollow()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    if (m_calendar) {
+        m_connections.append(connect(m_calendar, &MacCalendarStore::accessChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_calendar, &MacCalendarStore::upNextChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_calendar, &MacCalendarStore::upcomingChanged, this, &UpNextModel::changed));
+    }
+    if (m_store) {
+        m_connections.append(connect(m_store, &MeetingStore::recordingChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_store, &MeetingStore::busyChanged, this, &UpNextModel::changed));
+    }
+    Q_EMIT changed();
+}
+
+QString UpNextModel::face() const
+{
+    if (!m_calendar)
+        return {};
+    const bool dismissed = UserDefaults::shared().calendarCardDismissed();
+    switch (m_calendar->access()) {
+    case MacCalendarStore::Access::NotAsked:
+        return dismissed ? QString() : QStringLiteral("connect");
+    case MacCalendarStore::Access::Denied:
+        return dismissed ? QString() : QStringLiteral("denied");
+    case MacCalendarStore::Access::Granted:
+        break;
+    }
+    return m_calendar->upNext().isEmpty() ? QString() : QStringLiteral("list");
+}
+
+QString UpNextModel::connectText()
+{
+    return platformText(PlatformText::CalendarConnectCard);
+}
+
+QList<CalendarEvent> UpNextModel::shownCalls() const
+{
+    if (!m_calendar || m_calendar->access() != MacCalendarStore::Access::Granted)
+        return {};
+    return m_calendar->upNext().mid(0, shownCallCount);
+}
+
+QVariantList UpNextModel::calls() const
+{
+    QVariantList list;
+    const Timestamp now = m_store ? m_store->now() : Timestamp::now();
+    for (const CalendarEvent &event : shownCalls()) {
+        const LibraryRules::Timing timing = LibraryRules::timing(event, now);
+        list.append(QVariantMap{
+            {QStringLiteral("title"), event.title},
+            {QStringLiteral("tag"), LibraryRules::upNextTag(event, timing, now).value_or(QString())},
+            {QStringLiteral("timing"), timingName(timing)},
+            {QStringLiteral("subtitle"), LibraryRules::upNextSubtitle(event, now)},
+        });
+    }
+    return list;
+}
+
+bool UpNextModel::canRecord() const
+{
+    return m_store && !m_store->recording() && !m_store->busy();
+}
+
+void UpNextModel::connectCalendar()
+{
+    if (m_calendar)
+        m_calendar->requestAccess();
+}
+
+void UpNextModel::openSettings()
+{
+    if (m_calendar)
+        m_calendar->openPrivacySettings();
+}
+
+void UpNextModel::dismiss()
+{
+    UserDefaults::shared().setCalendarCardDismissed(true);
+}
+
+void UpNextModel::record(int index)
+{
+    const QList<CalendarEvent> events = shownCalls();
+    if (!m_store || index < 0 || index >= events.size())
+        return;
+    if (!m_store->useCalendarEvent(events.at(index)))
+        return;
+    if (m_recorder)
+        m_recorder->toggle();
+}
+
+} // namespace kolvi

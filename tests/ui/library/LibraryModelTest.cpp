@@ -1,0 +1,219 @@
+// The library page's model over a real store on a temporary library: the
+// day-grouped rows, search, the summary line, the ticked set and bulk
+// deletion with its target and pruning.
+
+#include "ViewModelFixture.h"
+
+#include "base/Uuid.h"
+#include "library/LibraryModel.h"
+#include "presentation/FixedLocale.h"
+#include "store/UndoManager.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kolvi;
+using namespace kolvi::testing;
+
+namespace {
+
+class LibraryModelTest : public ViewModelFixture {
+protected:
+    void SetUp() override
+    {
+        // Four meetings: two on the store's day, one the day before, one
+        // three days before (the store's now is 800,000,000).
+        a = saved(QStringLiteral("Design review"), 800'000'000.0 - 3600);
+        b = saved(QStringLiteral("Customer call"), 800'000'000.0 - 7200);
+        c = saved(QStringLiteral("Meeting · Mar 11"), 800'000'000.0 - 86400);
+        d = saved(QStringLiteral("Weekly sync"), 800'000'000.0 - 3 * 86400);
+        ViewModelFixture::SetUp();
+        model.setDebounceInterval(0);
+        model.setStore(store.get());
+        model.setRouter(&router);
+        model.setUndoManager(&undo);
+    }
+
+    QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < model.rowCount(); ++i)
+            titles.append(model.data(model.index(i), LibraryModel::TitleRole).toString());
+        return titles;
+    }
+    QVariant role(int row, int role) const { return model.data(model.index(row), role); }
+    QString id(const Meeting &meeting) const { return uuidText(meeting.id); }
+    void search(const QString &text)
+    {
+        model.setSearch(text);
+        model.applySearch();
+    }
+
+    FixedLocale locale{"en_US", "UTC"};
+    Meeting a{QString()}, b{QString()}, c{QString()}, d{QString()};
+    UndoManager undo;
+    LibraryModel model;
+};
+
+TEST_F(LibraryModelTest, RowsAreGroupedByDayNewestFirstWithTheirHeadings)
+{
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Customer call"),
+                                          QStringLiteral("Meeting · Mar 11"), QStringLiteral("Weekly sync")}));
+    const QList<bool> first = {true, false, true, true};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(role(row, LibraryModel::FirstOfDayRole).toBool(), first.at(row)) << row;
+    EXPECT_EQ(role(0, LibraryModel::DayFirstRole).toString(), QStringLiteral("Today"));
+    EXPECT_EQ(role(2, LibraryModel::DayFirstRole).toString(), QStringLiteral("Yesterday"));
+    EXPECT_TRUE(role(2, LibraryModel::PlaceholderRole).toBool());
+    EXPECT_FALSE(role(0, LibraryModel::PlaceholderRole).toBool());
+    EXPECT_EQ(model.summaryLine(), QStringLiteral("4 meetings · 0 min of audio · stored on this computer"));
+}
+
+TEST_F(LibraryModelTest, SearchFiltersAfterTheDebounceAndClearingAppliesAtOnce)
+{
+    model.setDebounceInterval(10'000);
+    model.setSearch(QStringLiteral("sync"));
+    EXPECT_EQ(model.rowCount(), 4); // not yet applied
+    EXPECT_TRUE(model.showUpNext());
+    model.setSearch(QString());     // cleared within the pause: never filtered
+    EXPECT_EQ(model.query(), QString());
+    EXPECT_EQ(model.rowCount(), 4);
+
+    model.setDebounceInterval(1);
+    model.setSearch(QStringLiteral("sync"));
+    QTRY_COMPARE(model.rowCount(), 1);
+    EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("Weekly sync")});
+    EXPECT_FALSE(model.showUpNext());
+}
+
+TEST_F(LibraryModelTest, SpacesOnlyListEverythingButHideTheUpNextCard)
+{
+    search(QStringLiteral("   "));
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_FALSE(model.showUpNext());
+    EXPECT_FALSE(model.noMatch());
+}
+
+TEST_F(LibraryModelTest, NoMatchShowsTheQueryAsTyped)
+{
+    search(QStringLiteral(" zebra "));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(model.noMatch());
+    EXPECT_FALSE(model.libraryEmpty());
+    EXPECT_EQ(model.noMatchText(), QStringLiteral("No meetings match “ zebra ”."));
+}
+
+TEST_F(LibraryModelTest, TickingShowsCountAndLabelAndHidesTheCard)
+{
+    model.toggleChecked(id(a));
+    EXPECT_EQ(model.selectedText(), QStringLiteral("1 selected"));
+    EXPECT_EQ(model.deleteLabel(), QStringLiteral("Delete"));
+    EXPECT_FALSE(model.showUpNext());
+    EXPECT_TRUE(role(0, LibraryModel::CheckedRole).toBool());
+    model.toggleChecked(id(b));
+    EXPECT_EQ(model.selectedText(), QStringLiteral("2 selected"));
+    EXPECT_EQ(model.deleteLabel(), QStringLiteral("Delete 2"));
+    model.toggleChecked(id(a));
+    EXPECT_EQ(model.checked(), QSet<QUuid>{b.id});
+    model.clearChecked();
+    EXPECT_EQ(model.checkedCount(), 0);
+    EXPECT_TRUE(model.showUpNext());
+}
+
+TEST_F(LibraryModelTest, DeleteMovesOnlyTheVisibleCheckedMeetingsAndKeepsTheHiddenOnesTicked)
+{
+    for (const Meeting &m : {a, b, d})
+        model.toggleChecked(id(m));
+    search(QStringLiteral("r")); // hides "Weekly sync"
+    ASSERT_FALSE(shownTitles().contains(QStringLiteral("Weekly sync")));
+    EXPECT_EQ(model.deleteLabel(), QStringLiteral("Delete 3"));
+
+    model.deleteChecked();
+
+    EXPECT_EQ(titles(*store), (QStringList{QStringLiteral("Meeting · Mar 11"), QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(model.checked(), QSet<QUuid>{d.id});
+    EXPECT_EQ(model.selectedText(), QStringLiteral("1 selected"));
+    ASSERT_TRUE(store->pendingUndo());
+    EXPECT_EQ(store->pendingUndo()->meetingIDs.size(), 2);
+}
+
+TEST_F(LibraryModelTest, DeleteWithEveryCheckedMeetingHiddenIsRefusedAndKeepsTheSet)
+{
+    model.toggleChecked(id(d));
+    search(QStringLiteral("design"));
+    model.deleteChecked();
+    EXPECT_EQ(store->meetings().size(), 4);
+    EXPECT_EQ(model.checked(), QSet<QUuid>{d.id});
+    EXPECT_EQ(store->error(), QStringLiteral("Select a meeting first."));
+}
+
+TEST_F(LibraryModelTest, DeleteWithNothingCheckedDoesNothingAtAll)
+{
+    model.deleteChecked();
+    EXPECT_EQ(store->meetings().size(), 4);
+    EXPECT_FALSE(store->error());
+    EXPECT_FALSE(store->pendingUndo());
+}
+
+TEST_F(LibraryModelTest, RecordingMeetingBlocksAndTheRefusalKeepsTheSet)
+{
+    fakeRecording(a.id, now);
+    model.toggleChecked(id(a));
+    model.toggleChecked(id(b));
+    EXPECT_EQ(model.blocker(), QStringLiteral("Stop recording before deleting this meeting."));
+    EXPECT_FALSE(role(0, LibraryModel::DeletableRole).toBool());
+    model.deleteChecked();
+    EXPECT_EQ(store->meetings().size(), 4);
+    EXPECT_EQ(model.checkedCount(), 2);
+    EXPECT_EQ(store->error(), QStringLiteral("Stop recording before deleting this meeting."));
+}
+
+TEST_F(LibraryModelTest, BusyStoreBlocksWithItsOwnReason)
+{
+    model.toggleChecked(id(b));
+    QSignalSpy changed(&model, &LibraryModel::checkedChanged);
+    store->setBusy(true);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model.blocker(), QStringLiteral("Wait for the current transcription or notes to finish, then delete."));
+    EXPECT_FALSE(model.canImport());
+}
+
+TEST_F(LibraryModelTest, DeletingThroughTheRowMenuPrunesTheSetAndUndoBringsItBackUnticked)
+{
+    model.toggleChecked(id(a));
+    model.toggleChecked(id(b));
+    model.deleteMeeting(id(a)); // the row menu: exactly this meeting
+    EXPECT_EQ(model.checked(), QSet<QUuid>{b.id});
+    EXPECT_EQ(store->pendingUndo()->meetingIDs, QList<QUuid>{a.id});
+    undo.undo();
+    EXPECT_EQ(store->meetings().size(), 4);
+    EXPECT_EQ(model.checked(), QSet<QUuid>{b.id});
+}
+
+TEST_F(LibraryModelTest, OpenSelectsTheMeetingAndShowsItsPage)
+{
+    model.open(id(c));
+    EXPECT_EQ(store->selectedID(), c.id);
+    EXPECT_EQ(router.page(), AppRouter::Page::Meeting);
+    model.importAudio();
+    EXPECT_TRUE(router.importing());
+}
+
+class EmptyLibraryModelTest : public StoreFixture {};
+
+TEST_F(EmptyLibraryModelTest, EmptyLibraryHasItsOwnSummaryAndNoNoMatchLine)
+{
+    std::unique_ptr<MeetingStore> store = open();
+    LibraryModel model;
+    model.setStore(store.get());
+    model.setDebounceInterval(0);
+    model.setSearch(QStringLiteral("x"));
+    model.applySearch();
+    EXPECT_TRUE(model.libraryEmpty());
+    EXPECT_FALSE(model.noMatch());
+    EXPECT_EQ(model.summaryLine(), QStringLiteral("Your meetings will show up here."));
+}
+
+} // namespace
