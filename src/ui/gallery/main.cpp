@@ -3,6 +3,7 @@
 // fonts), so that pictures of views are the same on every machine.
 //
 //   kolvi-gallery --view <frame|mark|icons|sidebar> --out <file.png>
+//   kolvi-gallery --view <onboarding|strip|settings|connections> ... (SettingsGalleries.h)
 //   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
@@ -29,6 +30,7 @@
 #include "LaunchArguments.h"
 #include "MainWindowHost.h"
 #include "QmlModules.h"
+#include "SettingsGalleries.h"
 #include "Theme.h"
 #include "WindowExport.h"
 #include "base/Uuid.h"
@@ -101,6 +103,10 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
 
 int main(int argc, char **argv)
 {
+    // Dates and times read the same on every machine (before anything reads
+    // the locale).
+    qputenv("TZ", "UTC");
+    qputenv("LC_ALL", "en_US.UTF-8");
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -115,6 +121,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("--out <file.png> is needed"));
     FixedAppearanceSource appearance(flags.value(QStringLiteral("--appearance")) == QStringLiteral("dark"));
     int status = 1;
+
+    if (const std::optional<int> shown = renderSettingsGallery(app, view, flags, appearance, *out))
+        return *shown;
 
     if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar")) {
         const bool frame = view == QStringLiteral("frame");

@@ -16,6 +16,9 @@ void qml_register_types_Kolvi_Theme();
 void qml_register_types_Kolvi_Shell();
 void qml_register_types_Kolvi_Sidebar();
 void qml_register_types_Kolvi_Commands();
+void qml_register_types_Kolvi_Onboarding();
+void qml_register_types_Kolvi_Settings();
+void qml_register_types_Kolvi_Connections();
 
 // The shared plain-text components are a static plugin of their own.
 Q_IMPORT_QML_PLUGIN(Kolvi_TextPlugin)
@@ -30,6 +33,9 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Shell();
         qml_register_types_Kolvi_Sidebar();
         qml_register_types_Kolvi_Commands();
+        qml_register_types_Kolvi_Onboarding();
+        qml_register_types_Kolvi_Settings();
+        qml_register_types_Kolvi_Connections();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";
         qmlRegisterUncreatableType<AppRouter>("Kolvi.Shell", 1, 0, "AppRouter", QString::fromLatin1(made));
