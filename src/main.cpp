@@ -151,6 +151,7 @@ int main(int argc, char **argv)
     SidebarModel::Options sidebar;
     sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
     host.setSidebarOptions(std::move(sidebar));
+    host.setPlayback(&shell.player());
     // The export shows the first-run flow only when asked to.
     host.setOnboardingAllowed(!exporting || arguments.has(QStringLiteral("--show-onboarding")));
     Shell::Window window;

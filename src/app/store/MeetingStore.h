@@ -160,6 +160,9 @@ public:
     const std::optional<QUuid> &recordingID() const { return m_recordingID; }
     void setRecordingID(std::optional<QUuid> id) { m_recordingID = id; }
     const QUrl &speechBaseURL() const { return m_options.speechBaseURL; }
+    // The store's clock: the views read the current time here (day headings,
+    // deletion dates), so that a picture made with a fixed clock stays the same.
+    Timestamp now() const { return m_options.now(); }
     // Installed by the shell; asked only when a recording starts.
     void setCalendarLookup(CalendarLookup lookup) { m_calendarLookup = std::move(lookup); }
     // Whether a live transcription session is open for the recording.

@@ -8,11 +8,21 @@
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
 //                 [--recording] [--save-failure]
+//                 [--library empty|three|sample] [--select <n>]
+//                 [--show-meeting] [--show-deleted] [--preview-calendar]
+//                 [--preview-recording] [--preview-call-missing]
+//                 [--preview-notes-download <keyword>]
 //
-// "frame" is the main window over an empty library with engines off: the
-// page the router shows (--page), the error banner (--error) and the
-// version-history sheet (--history, which exports the sheet); with
-// --recording or --save-failure, over three meetings as "sidebar" shows them. "mark" is the
+// Every picture is taken at the same moment (SampleLibrary.h's sampleNow,
+// the store's and the calendar's clock) in the en_US locale and UTC, so
+// pictures with dates stay the same on every machine and every day.
+//
+// "frame" is the main window with engines off over a library (--library:
+// empty by default, three meetings with --recording or --save-failure, or
+// the sample library; --select picks the n-th meeting of the library, 0 the
+// newest): the page the router shows (--page), the error banner (--error)
+// and the version-history sheet (--history, which exports the sheet). The
+// export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
 // recording (--recording), beside the save-failure banner (--save-failure,
@@ -39,15 +49,27 @@
 #include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
+#include "SampleLibrary.h"
+#include "calendar/MacCalendarPreview.h"
+#include "calendar/MacCalendarStore.h"
+#include "playback/AudioPlayback.h"
+#include "playback/SelectedMeetingAudio.h"
+#include "audio/CaptureLevels.h"
+#include "FakeCalendarBackend.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,14 +121,23 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
     store.setSelectedID(meetings.last().id);
 }
 
+// Pictures are taken in the en_US locale and UTC, whatever the machine's.
+void usePictureLocale()
+{
+    qputenv("TZ", "UTC");
+    ::tzset();
+    qputenv("LC_ALL", "en_US.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Dates and times read the same on every machine (before anything reads
-    // the locale).
-    qputenv("TZ", "UTC");
-    qputenv("LC_ALL", "en_US.UTF-8");
+    usePictureLocale();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -129,23 +160,62 @@ int main(int argc, char **argv)
         const bool frame = view == QStringLiteral("frame");
         const bool recording = arguments.contains(QStringLiteral("--recording"));
         const bool saveFailure = arguments.contains(QStringLiteral("--save-failure"));
-        QTemporaryDir library;
+        QTemporaryDir folder;
+        const QString library = folder.path() + QStringLiteral("/library");
+        // The frame's plain pictures show an empty library unless another is
+        // asked for; the others three meetings.
+        const QString contents = flags.value(QStringLiteral("--library"))
+                                     .value_or(!frame || recording || saveFailure ? QStringLiteral("three")
+                                                                                  : QStringLiteral("empty"));
+        if (contents == QStringLiteral("sample"))
+            gallery::writeSampleLibrary(library);
+        else if (contents != QStringLiteral("three") && contents != QStringLiteral("empty"))
+            return fail(QStringLiteral("--library must be empty, three or sample"));
+        const Timestamp now = gallery::sampleNow;
         MeetingStore::Options storeOptions;
-        storeOptions.storageRoot = library.path();
+        storeOptions.storageRoot = library;
+        storeOptions.now = [now] { return now; };
         MeetingStore store(std::move(storeOptions));
-        // The frame's plain pictures show an empty library; the others three
-        // meetings.
-        if (!frame || recording || saveFailure)
-            addMeetings(store, library.path(), saveFailure);
+        if (contents == QStringLiteral("three"))
+            addMeetings(store, library, saveFailure);
+        if (const std::optional<QString> select = flags.value(QStringLiteral("--select"))) {
+            bool number = false;
+            const int n = select->toInt(&number);
+            if (!number || n < 0 || n >= store.meetings().size())
+                return fail(QStringLiteral("--select must name a meeting of the library by its place"));
+            store.setSelectedID(store.meetings().at(n).id);
+        }
         EngineSupervisor engines(EngineSupervisor::Options{});
         AppRouter router;
         SupervisorRecordingEngines recordingEngines(engines);
         RecordingCoordinator coordinator(store, recordingEngines, router);
-        const Timestamp now(800'000'000.0);
+        // The selected meeting's audio, as the program's player holds it
+        // (loading reads the file's header only; nothing plays).
+        AudioPlayback player;
+        SelectedMeetingAudio selectedAudio(&store, &player);
+        // The calendar, off unless its preview is asked for.
+        MacCalendarStore calendar(false, std::make_shared<FakeCalendarBackend>());
+        calendar.setClock([now] { return now; });
         const QString page = flags.value(QStringLiteral("--page")).value_or(QStringLiteral("library"));
         router.setPage(page == QStringLiteral("deleted")   ? AppRouter::Page::Deleted
                        : page == QStringLiteral("meeting") ? AppRouter::Page::Meeting
                                                            : AppRouter::Page::Library);
+        // The export mode's previews, as the program applies them.
+        if (arguments.contains(QStringLiteral("--show-meeting")))
+            router.setPage(AppRouter::Page::Meeting);
+        if (arguments.contains(QStringLiteral("--preview-calendar"))) {
+            calendar.setAccess(MacCalendarStore::Access::Granted);
+            calendar.setUpcoming(MacCalendarPreview::events(now));
+        }
+        if (arguments.contains(QStringLiteral("--preview-recording"))) {
+            router.setPage(AppRouter::Page::Meeting);
+            const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
+            store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
+        }
+        if (arguments.contains(QStringLiteral("--show-deleted")))
+            router.setPage(AppRouter::Page::Deleted);
+        if (const std::optional<QString> keyword = flags.value(QStringLiteral("--preview-notes-download")))
+            engines.previewNotesDownload(*keyword);
         if (recording) {
             store.setRecordingStartedAt(now.addingSeconds(-3725));
             store.setRecording(true);
@@ -158,8 +228,9 @@ int main(int argc, char **argv)
         if (frame) {
             if (error)
                 store.setError(*error);
-            MainWindowHost host(&store, &engines, &router, nullptr, &appearance, &coordinator, nullptr);
+            MainWindowHost host(&store, &engines, &router, &calendar, &appearance, &coordinator, nullptr);
             host.setSidebarOptions(std::move(sidebarOptions));
+            host.setPlayback(&player);
             host.load();
             const bool history = arguments.contains(QStringLiteral("--history"));
             if (history)

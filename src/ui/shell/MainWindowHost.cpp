@@ -18,6 +18,8 @@
 #include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
+#include "store/UndoManager.h"
+#include "playback/AudioPlayback.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,6 +41,7 @@ MainWindowHost::MainWindowHost(MeetingStore *store, EngineSupervisor *engines, A
     , m_calendar(calendar)
     , m_appearance(appearance)
     , m_recorder(recorder)
+    , m_undoManager(std::make_unique<UndoManager>())
     , m_updater(std::make_unique<UpdaterLink>(updater))
     , m_updaterObject(updater)
 {

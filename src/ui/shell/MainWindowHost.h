@@ -12,6 +12,10 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("playback/AudioPlayback.h")
+Q_MOC_INCLUDE("store/RecordingCoordinator.h")
+Q_MOC_INCLUDE("store/UndoManager.h")
+
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -20,8 +24,10 @@ class QQuickWindow;
 namespace kolvi {
 
 class AudioAccess;
+class AudioPlayback;
 class CommandModel;
 class RecordingCoordinator;
+class UndoManager;
 class SaveFailureBannerModel;
 class UpdaterLink;
 
@@ -50,6 +56,14 @@ class MainWindowHost : public QObject {
     Q_PROPERTY(kolvi::AppRouter *router READ router CONSTANT)
     Q_PROPERTY(QObject *calendar READ calendar CONSTANT)
     Q_PROPERTY(kolvi::AppearanceSource *appearance READ appearance CONSTANT)
+    // The state objects the views hand on to their view models: the store,
+    // the engines, the one record toggle, the window's one player (null when
+    // the application gives none) and the window's undo history.
+    Q_PROPERTY(kolvi::MeetingStore *store READ store CONSTANT)
+    Q_PROPERTY(kolvi::EngineSupervisor *engines READ engines CONSTANT)
+    Q_PROPERTY(kolvi::RecordingCoordinator *recorder READ recorder CONSTANT)
+    Q_PROPERTY(kolvi::AudioPlayback *playback READ playback CONSTANT)
+    Q_PROPERTY(kolvi::UndoManager *undoManager READ undoManager CONSTANT)
     // The view models of the sidebar (SidebarModel), the save-failure banner
     // (SaveFailureBannerModel) and the menu bar (CommandModel); null until
     // load().
@@ -102,6 +116,9 @@ public:
     AppRouter *router() const { return m_router; }
     QObject *calendar() const { return m_calendar; }
     AppearanceSource *appearance() const { return m_appearance; }
+    RecordingCoordinator *recorder() const { return m_recorder; }
+    AudioPlayback *playback() const { return m_playback; }
+    UndoManager *undoManager() const { return m_undoManager.get(); }
     bool windowShown() const { return m_windowShown; }
     QObject *sidebar() const;
     QObject *saveFailures() const;
@@ -112,6 +129,9 @@ public:
     // its recording clock; used by load(), so set before it. By default
     // meeting audio is offered and the clock is the system's.
     void setSidebarOptions(SidebarModel::Options options);
+    // The window's one player (the selected meeting's audio); set before
+    // load(). Not owned; must outlive the host.
+    void setPlayback(AudioPlayback *playback) { m_playback = playback; }
 
     // Whether the window may show the first-run flow at all: the program
     // allows it except in the export mode without "--show-onboarding"; off
@@ -155,6 +175,8 @@ private:
     QPointer<QObject> m_calendar;
     QPointer<AppearanceSource> m_appearance;
     RecordingCoordinator *m_recorder;
+    AudioPlayback *m_playback = nullptr;
+    std::unique_ptr<UndoManager> m_undoManager;
     SidebarModel::Options m_sidebarOptions;
     std::unique_ptr<UpdaterLink> m_updater;
     QPointer<QObject> m_updaterObject;

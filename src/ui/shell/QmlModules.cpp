@@ -3,6 +3,9 @@
 #include "AppRouter.h"
 #include "AppearanceSource.h"
 #include "engines/EngineSupervisor.h"
+#include "playback/AudioPlayback.h"
+#include "store/RecordingCoordinator.h"
+#include "store/UndoManager.h"
 #include "store/MeetingStore.h"
 
 #include <QQmlEngine>
@@ -44,6 +47,10 @@ void useQmlModules(QQmlEngine &engine)
                                                      QString::fromLatin1(made));
         qmlRegisterUncreatableType<AppearanceSource>("Kolvi.Shell", 1, 0, "AppearanceSource",
                                                      QString::fromLatin1(made));
+        qmlRegisterUncreatableType<RecordingCoordinator>("Kolvi.Shell", 1, 0, "RecordingCoordinator",
+                                                         QString::fromLatin1(made));
+        qmlRegisterUncreatableType<AudioPlayback>("Kolvi.Shell", 1, 0, "AudioPlayback", QString::fromLatin1(made));
+        qmlRegisterUncreatableType<UndoManager>("Kolvi.Shell", 1, 0, "UndoManager", QString::fromLatin1(made));
     });
     // The modules' files live under qrc:/<URI as a path>.
     engine.addImportPath(QStringLiteral("qrc:/"));
