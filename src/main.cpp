@@ -26,11 +26,15 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
+#include <QProcess>
 #include <QQuickWindow>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace kolvi;
 
@@ -76,6 +80,18 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(KOLVI_APP_ID));
     // Closing the main window leaves the application running (in the tray).
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The first run's "Restart app" starts the new instance only once this
+    // one has let go of its library (after `instance` below has gone), so
+    // that the new one does not just hand over to this one and end.
+    struct RelaunchAtExit {
+        std::optional<std::pair<QString, QStringList>> command;
+        ~RelaunchAtExit()
+        {
+            if (command)
+                QProcess::startDetached(command->first, command->second);
+        }
+    } relaunch;
 
     // One process per library: a second launch shows the first one's window.
     const QString library = arguments.storageRoot().value_or(AppPaths::defaultLibraryFolder().value_or(QString()));
@@ -136,6 +152,8 @@ int main(int argc, char **argv)
     sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
     host.setSidebarOptions(std::move(sidebar));
     host.setPlayback(&shell.player());
+    // The export shows the first-run flow only when asked to.
+    host.setOnboardingAllowed(!exporting || arguments.has(QStringLiteral("--show-onboarding")));
     Shell::Window window;
     window.bringForward = [&host] { host.showWindow(); };
     window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
@@ -149,6 +167,16 @@ int main(int argc, char **argv)
     QObject::connect(&host, &MainWindowHost::contentAppeared, &shell, &Shell::contentAppeared);
     QObject::connect(&host, &MainWindowHost::contentDisappeared, &shell, &Shell::contentDisappeared);
     QObject::connect(&host, &MainWindowHost::quitRequested, &shell.delegate(), &MeetingAppDelegate::quit);
+    QObject::connect(&host, &MainWindowHost::relaunchRequested, &shell, [&relaunch, &shell, &arguments] {
+        const QString program = QCoreApplication::applicationFilePath();
+        // A program that cannot be started again is said, and this one stays.
+        if (!QFileInfo(program).isExecutable()) {
+            shell.store().setError(QStringLiteral("Could not restart %1. Quit and open it again.").arg(AppInfo::name()));
+            return;
+        }
+        relaunch.command = std::pair(program, arguments.list().mid(1));
+        shell.delegate().quit();
+    });
     QObject::connect(&instance, &SingleInstance::activationRequested, &host, &MainWindowHost::showWindow);
 
     try {
@@ -165,13 +193,13 @@ int main(int argc, char **argv)
         host.showWindow();
 
     // The tray item, where the desktop has a tray; the export shows only the
-    // window. There is no settings window yet: settings open the main one.
+    // window.
     UpdaterLink updaterLink(&shell.updater());
     std::unique_ptr<TrayItem> tray;
     if (!exporting) {
         TrayItem::Actions trayActions;
         trayActions.showWindow = [&host] { host.showWindow(); };
-        trayActions.openSettings = [&host] { host.showWindow(); };
+        trayActions.openSettings = [&host] { host.openSettings(); };
         trayActions.quit = [&shell] { shell.delegate().quit(); };
         tray = TrayItem::createIfAvailable(shell.store(), shell.engines(), shell.recorder(), updaterLink,
                                            std::move(trayActions));

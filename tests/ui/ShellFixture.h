@@ -26,6 +26,16 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        makeHost();
+        host->load();
+        QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
+        host->showWindow();
+        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(5000));
+    }
+
+    // The objects and the host, not yet loaded.
+    void makeHost()
+    {
         MeetingStore::Options options;
         options.storageRoot = temp.path() + QStringLiteral("/library");
         options.speechBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
@@ -36,10 +46,6 @@ protected:
         recorder = std::make_unique<RecordingCoordinator>(*store, *recordingEngines, router);
         host = std::make_unique<MainWindowHost>(store.get(), engines.get(), &router, nullptr, &appearance,
                                                 recorder.get(), nullptr);
-        host->load();
-        QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
-        host->showWindow();
-        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(5000));
     }
 
     QQuickWindow *window() const { return host->window(); }

@@ -14,6 +14,8 @@ MenuBar {
     property string appName
 
     signal quitRequested
+    // "Settings…" (Ctrl+,): the window opens the settings window.
+    signal settingsRequested
 
     // The sidebar's band with a hairline beneath, in both appearances.
     background: Rectangle {
@@ -36,12 +38,23 @@ MenuBar {
     readonly property int findMeetings: 3
     readonly property int allMeetings: 4
     readonly property int recentlyDeleted: 5
+    readonly property int settings: 6
+
+    Connections {
+        target: bar.commands
+
+        function onSettingsRequested() {
+            bar.settingsRequested()
+        }
+    }
 
     Menu {
         title: qsTr("File")
 
         CommandItem { commands: bar.commands; commandId: bar.record }
         CommandItem { commands: bar.commands; commandId: bar.importAudio }
+        MenuSeparator {}
+        CommandItem { commands: bar.commands; commandId: bar.settings }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Quit %1").arg(bar.appName)

@@ -16,6 +16,7 @@ QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates)
         {Id::Record, file, recording ? QStringLiteral("Stop Recording") : QStringLiteral("New Recording"),
          QStringLiteral("Ctrl+N"), recording || !busy},
         {Id::ImportAudio, file, QStringLiteral("Import Audio\u2026"), QStringLiteral("Ctrl+O"), !busy && !recording},
+        {Id::Settings, file, QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,"), true},
         {Id::FindMeetings, QStringLiteral("Edit"), QStringLiteral("Find Meetings"), QStringLiteral("Ctrl+F"), true},
         {Id::AllMeetings, view, QStringLiteral("All Meetings"), QStringLiteral("Ctrl+1"), true},
         {Id::RecentlyDeleted, view, QStringLiteral("Recently Deleted"), QStringLiteral("Ctrl+2"), true},
@@ -132,6 +133,9 @@ void CommandModel::trigger(int id)
         break;
     case Id::RecentlyDeleted:
         m_router.setPage(AppRouter::Page::Deleted);
+        break;
+    case Id::Settings:
+        Q_EMIT settingsRequested();
         break;
     }
 }

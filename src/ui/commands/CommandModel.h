@@ -15,7 +15,7 @@ class UpdaterLink;
 
 // One item of the window's menus.
 struct Command {
-    enum class Id { CheckForUpdates, Record, ImportAudio, FindMeetings, AllMeetings, RecentlyDeleted };
+    enum class Id { CheckForUpdates, Record, ImportAudio, FindMeetings, AllMeetings, RecentlyDeleted, Settings };
 
     Id id;
     QString menu;     // "File", "Edit", "View" or "Help"
@@ -62,6 +62,8 @@ public:
 
 Q_SIGNALS:
     void itemsChanged();
+    // "Settings…": the main window opens the settings window.
+    void settingsRequested();
 
 private:
     void refresh();

@@ -6,6 +6,9 @@
 #include "connectors/ConnectionStore.h"
 #include "store/MeetingStore.h"
 
+#include <QDate>
+#include <QDateTime>
+
 namespace kolvi {
 
 ConnectionsModel::ConnectionsModel(ConnectionStore *connections, MeetingStore *store, QObject *parent)
@@ -22,6 +25,7 @@ ConnectionsModel::ConnectionsModel(ConnectionStore *connections, MeetingStore *s
     connect(connections, &ConnectionStore::errorChanged, this, &ConnectionsModel::messageChanged);
     connect(connections, &ConnectionStore::messageChanged, this, &ConnectionsModel::messageChanged);
     connect(connections, &ConnectionStore::calendarChanged, this, &ConnectionsModel::scopeLineChanged);
+    connect(connections, &ConnectionStore::rangeChanged, this, &ConnectionsModel::rangeChanged);
     connect(connections, &ConnectionStore::eventsChanged, this, [this] {
         m_events->setEvents(m_connections->events());
         Q_EMIT eventsChanged();
@@ -86,6 +90,47 @@ QString ConnectionsModel::scopeLine() const
 bool ConnectionsModel::showsCalendarHint() const
 {
     return m_connections && m_connections->events().isEmpty();
+}
+
+namespace {
+
+QString dayOf(Timestamp moment)
+{
+    const auto msecs = qint64(moment.unixSeconds() * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(msecs).date().toString(Qt::ISODate);
+}
+
+// The start of the day the text names, in the user's time zone.
+std::optional<Timestamp> dayStart(const QString &day)
+{
+    const QDate date = QDate::fromString(day.trimmed(), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return Timestamp::fromUnixSeconds(double(date.startOfDay().toSecsSinceEpoch()));
+}
+
+} // namespace
+
+QString ConnectionsModel::fromDay() const
+{
+    return m_connections ? dayOf(m_connections->from()) : QString();
+}
+
+void ConnectionsModel::setFromDay(const QString &day)
+{
+    if (const std::optional<Timestamp> start = dayStart(day); start && m_connections && !busy())
+        m_connections->setFrom(*start);
+}
+
+QString ConnectionsModel::toDay() const
+{
+    return m_connections ? dayOf(m_connections->to()) : QString();
+}
+
+void ConnectionsModel::setToDay(const QString &day)
+{
+    if (const std::optional<Timestamp> start = dayStart(day); start && m_connections && !busy())
+        m_connections->setTo(*start);
 }
 
 void ConnectionsModel::refreshCalendar()

@@ -39,6 +39,10 @@ class ConnectionsModel : public QObject {
     Q_PROPERTY(QString scopeLine READ scopeLine NOTIFY scopeLineChanged)
     Q_PROPERTY(kolvi::CalendarEventRows *events READ events CONSTANT)
     Q_PROPERTY(bool showsCalendarHint READ showsCalendarHint NOTIFY eventsChanged)
+    // The listed days as dates in the user's time zone ("2026-03-12"); a text
+    // that is no date changes nothing.
+    Q_PROPERTY(QString fromDay READ fromDay WRITE setFromDay NOTIFY rangeChanged)
+    Q_PROPERTY(QString toDay READ toDay WRITE setToDay NOTIFY rangeChanged)
     // Granola import tab
     Q_PROPERTY(QString granolaID READ granolaID WRITE setGranolaID NOTIFY granolaChanged)
     Q_PROPERTY(QString granolaTitle READ granolaTitle WRITE setGranolaTitle NOTIFY granolaChanged)
@@ -67,6 +71,7 @@ class ConnectionsModel : public QObject {
     Q_PROPERTY(QString granolaAuthConfig READ granolaAuthConfig WRITE setGranolaAuthConfig NOTIFY settingsChanged)
     Q_PROPERTY(QString granolaAccountID READ granolaAccountID WRITE setGranolaAccountID NOTIFY settingsChanged)
     Q_PROPERTY(QString keyNote READ keyNote CONSTANT)
+    Q_PROPERTY(QString dashboardAddress READ dashboardAddress CONSTANT)
 
 public:
     enum class MessageKind {
@@ -91,6 +96,10 @@ public:
     // "Connect Google Calendar in Settings, …": only while the listing has no
     // events at all, cancelled ones included.
     bool showsCalendarHint() const;
+    QString fromDay() const;
+    void setFromDay(const QString &day);
+    QString toDay() const;
+    void setToDay(const QString &day);
     // "Refresh calendar": lists the chosen days, then (only when that
     // succeeded) updates the library meetings linked to the events.
     Q_INVOKABLE void refreshCalendar();
@@ -156,6 +165,8 @@ public:
     QString granolaAccountID() const;
     void setGranolaAccountID(const QString &value);
     static QString keyNote();
+    // The connector service's web dashboard, opened by "Open Composio dashboard".
+    static QString dashboardAddress();
     // "Save settings": the typed key goes when it was saved.
     Q_INVOKABLE void saveSettings();
     // "Connect Google Calendar" / "Connect Granola".
@@ -168,6 +179,7 @@ Q_SIGNALS:
     void busyChanged();
     void messageChanged();
     void scopeLineChanged();
+    void rangeChanged();
     void eventsChanged();
     void granolaChanged();
     void apiKeyChanged();

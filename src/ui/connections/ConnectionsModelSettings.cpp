@@ -104,6 +104,11 @@ QString ConnectionsModel::keyNote()
     return platformText(PlatformText::ConnectorKeyNote);
 }
 
+QString ConnectionsModel::dashboardAddress()
+{
+    return QStringLiteral("https://platform.composio.dev");
+}
+
 void ConnectionsModel::saveSettings()
 {
     if (!m_connections || busy())

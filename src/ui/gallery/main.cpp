@@ -3,6 +3,7 @@
 // fonts), so that pictures of views are the same on every machine.
 //
 //   kolvi-gallery --view <frame|mark|icons|sidebar|transcript> --out <file.png>
+//   kolvi-gallery --view <onboarding|strip|settings|connections> ... (SettingsGalleries.h)
 //   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
 //                 [--page library|deleted|meeting] [--error <text>] [--history]
@@ -47,6 +48,7 @@
 #include "LaunchArguments.h"
 #include "MainWindowHost.h"
 #include "QmlModules.h"
+#include "SettingsGalleries.h"
 #include "Theme.h"
 #include "WindowExport.h"
 #include "base/Uuid.h"
@@ -212,6 +214,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("--out <file.png> is needed"));
     FixedAppearanceSource appearance(flags.value(QStringLiteral("--appearance")) == QStringLiteral("dark"));
     int status = 1;
+
+    if (const std::optional<int> shown = renderSettingsGallery(app, view, flags, appearance, *out))
+        return *shown;
 
     if (view == QStringLiteral("frame") || view == QStringLiteral("sidebar") || view == QStringLiteral("transcript")) {
         const bool frame = view == QStringLiteral("frame");

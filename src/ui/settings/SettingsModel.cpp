@@ -1,12 +1,14 @@
 #include "SettingsModel.h"
 
 #include "presentation/EngineStateWord.h"
+#include "presentation/NotesDownloadText.h"
 
 #include "AppInfo.h"
 #include "PlatformTexts.h"
 #include "UserDefaults.h"
 #include "engines/EngineLayout.h"
 #include "engines/EngineLogs.h"
+#include "calendar/MacCalendarStore.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
@@ -31,6 +33,8 @@ SettingsModel::SettingsModel(MeetingStore *store, EngineSupervisor *engines, Ser
     if (m_services.defaults) {
         connect(m_services.defaults, &UserDefaults::meetingRemindersChanged, this,
                 &SettingsModel::meetingRemindersChanged);
+        // The notifications notice shows only while reminders are on.
+        connect(m_services.defaults, &UserDefaults::meetingRemindersChanged, this, &SettingsModel::calendarChanged);
     }
     if (!m_services.logFolder)
         m_services.logFolder = [] { return EngineLogs::folder(); };
@@ -158,6 +162,57 @@ QString SettingsModel::openCalendarSettingsText()
     return platformText(PlatformText::CalendarAccountsButton);
 }
 
+void SettingsModel::setCalendar(MacCalendarStore *calendar)
+{
+    if (m_calendar)
+        disconnect(m_calendar, nullptr, this, nullptr);
+    m_calendar = calendar;
+    if (calendar) {
+        connect(calendar, &MacCalendarStore::accessChanged, this, &SettingsModel::calendarChanged);
+        connect(calendar, &MacCalendarStore::notificationsOffChanged, this, &SettingsModel::calendarChanged);
+        connect(calendar, &MacCalendarStore::upcomingChanged, this,
+                [this] { setUpcoming(m_calendar->upcoming()); });
+        connect(this, &SettingsModel::remindersToggled, calendar, &MacCalendarStore::refreshReminders);
+        setUpcoming(calendar->upcoming());
+    }
+    Q_EMIT calendarChanged();
+}
+
+QString SettingsModel::calendarAccess() const
+{
+    switch (m_calendar ? m_calendar->access() : MacCalendarStore::Access::NotAsked) {
+    case MacCalendarStore::Access::Granted:
+        return QStringLiteral("granted");
+    case MacCalendarStore::Access::Denied:
+        return QStringLiteral("denied");
+    case MacCalendarStore::Access::NotAsked:
+        break;
+    }
+    return QStringLiteral("notAsked");
+}
+
+bool SettingsModel::remindersEnabled() const
+{
+    return m_calendar && m_calendar->access() == MacCalendarStore::Access::Granted;
+}
+
+bool SettingsModel::showsNotificationsOff() const
+{
+    return m_calendar && m_calendar->notificationsOff() && meetingReminders();
+}
+
+void SettingsModel::connectCalendar()
+{
+    if (m_calendar)
+        m_calendar->requestAccess();
+}
+
+void SettingsModel::openCalendarSettings()
+{
+    if (m_calendar)
+        m_calendar->openPrivacySettings();
+}
+
 // --- Engines ------------------------------------------------------------
 
 QString SettingsModel::stateWord(const EngineState &state)
@@ -200,6 +255,25 @@ bool SettingsModel::startSpeechEnabled() const
 NotesModelState SettingsModel::notesModel() const
 {
     return m_engines ? m_engines->notesModel() : NotesModelState();
+}
+
+QString SettingsModel::notesModelWord() const
+{
+    const NotesModelState state = notesModel();
+    if (const std::optional<QString> line = NotesDownloadText::sidebar(state))
+        return *line;
+    switch (state.kind()) {
+    case NotesModelState::Kind::Ready:
+        return QStringLiteral("Installed");
+    case NotesModelState::Kind::NotNeeded:
+        return QStringLiteral("Not needed");
+    case NotesModelState::Kind::Downloading:
+    case NotesModelState::Kind::Failed:
+    case NotesModelState::Kind::Missing:
+    case NotesModelState::Kind::Verifying:
+        break;
+    }
+    return QStringLiteral("Not downloaded");
 }
 
 QString SettingsModel::fastModeCaption()

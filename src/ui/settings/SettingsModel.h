@@ -20,6 +20,7 @@
 namespace kolvi {
 
 class EngineSupervisor;
+class MacCalendarStore;
 class MeetingStore;
 class UserDefaults;
 
@@ -46,6 +47,11 @@ class SettingsModel : public QObject {
     // Calendar
     Q_PROPERTY(bool meetingReminders READ meetingReminders WRITE setMeetingReminders NOTIFY meetingRemindersChanged)
     Q_PROPERTY(QString calendarConnected READ calendarConnected NOTIFY upcomingChanged)
+    // The calendar row: "notAsked", "granted" or "denied" (the calendar
+    // store's access; "notAsked" without a calendar store).
+    Q_PROPERTY(QString calendarAccess READ calendarAccess NOTIFY calendarChanged)
+    Q_PROPERTY(bool remindersEnabled READ remindersEnabled NOTIFY calendarChanged)
+    Q_PROPERTY(bool showsNotificationsOff READ showsNotificationsOff NOTIFY calendarChanged)
     // Engines
     Q_PROPERTY(QString speechWord READ speechWord NOTIFY enginesChanged)
     Q_PROPERTY(QString notesWord READ notesWord NOTIFY enginesChanged)
@@ -54,6 +60,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool fastModeEnabled READ fastModeEnabled NOTIFY captureChanged)
     Q_PROPERTY(bool startSpeechEnabled READ startSpeechEnabled NOTIFY enginesChanged)
     Q_PROPERTY(kolvi::NotesModelState notesModel READ notesModel NOTIFY enginesChanged)
+    Q_PROPERTY(QString notesModelWord READ notesModelWord NOTIFY enginesChanged)
     // Updates
     Q_PROPERTY(bool updatesAvailable READ updatesAvailable NOTIFY tabsChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -99,6 +106,20 @@ public:
     Q_INVOKABLE static QString calendarCaption();
     Q_INVOKABLE static QString notificationsOffNotice();
     Q_INVOKABLE static QString openCalendarSettingsText();
+    // The calendar store whose access, notifications flag and upcoming calls
+    // the calendar tab shows, and whose reminders follow the reminders
+    // setting. None: the tab shows the calendar as not connected.
+    void setCalendar(MacCalendarStore *calendar);
+    QString calendarAccess() const;
+    // The reminders switch works only while the calendar is connected; it
+    // keeps its saved value either way.
+    bool remindersEnabled() const;
+    // Reminders are on but the desktop shows none of the notifications.
+    bool showsNotificationsOff() const;
+    // "Connect calendar": asks the calendar store for access.
+    Q_INVOKABLE void connectCalendar();
+    // "Open Online Accounts" while the calendar is refused.
+    Q_INVOKABLE void openCalendarSettings();
 
     // --- Engines
     static QString stateWord(const EngineState &state);
@@ -111,6 +132,8 @@ public:
     bool fastModeEnabled() const;
     bool startSpeechEnabled() const;
     NotesModelState notesModel() const;
+    // The notes model's state in a word or the download's line.
+    QString notesModelWord() const;
     Q_INVOKABLE static QString fastModeCaption();
     Q_INVOKABLE void startSpeech();
     Q_INVOKABLE void tryFastMode();
@@ -141,6 +164,7 @@ Q_SIGNALS:
     // plans or removes the reminders again (refreshReminders()).
     void remindersToggled();
     void upcomingChanged();
+    void calendarChanged();
     void enginesChanged();
 
 private:
@@ -153,6 +177,7 @@ private:
     bool m_updatesAvailable = false;
     bool m_meetingAudioSupported = false;
     QList<CalendarEvent> m_upcoming;
+    QPointer<MacCalendarStore> m_calendar;
 };
 
 } // namespace kolvi

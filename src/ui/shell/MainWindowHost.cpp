@@ -3,7 +3,13 @@
 #include "AppInfo.h"
 #include "AppRouter.h"
 #include "AppearanceSource.h"
+#include "PulseAudioAccess.h"
 #include "QmlModules.h"
+#include "UserDefaults.h"
+#include "calendar/MacCalendarStore.h"
+#include "connections/ConnectionsModel.h"
+#include "onboarding/OnboardingModel.h"
+#include "settings/SettingsModel.h"
 #include "Theme.h"
 #include "commands/CommandModel.h"
 #include "commands/UpdaterLink.h"
@@ -18,6 +24,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <stdexcept>
@@ -36,15 +43,24 @@ MainWindowHost::MainWindowHost(MeetingStore *store, EngineSupervisor *engines, A
     , m_recorder(recorder)
     , m_undoManager(std::make_unique<UndoManager>())
     , m_updater(std::make_unique<UpdaterLink>(updater))
+    , m_updaterObject(updater)
 {
     if (!store || !engines || !router || !recorder)
         throw std::invalid_argument("The main window needs the store, the engines, the router and the recorder.");
+    connect(&UserDefaults::shared(), &UserDefaults::onboardingDoneChanged, this,
+            &MainWindowHost::showsOnboardingChanged);
 }
 
 // The engine, and with it the windows and the views bound to the view
 // models, goes before the view models.
 MainWindowHost::~MainWindowHost()
 {
+    // The windows of their own go first, each with its scene, while the
+    // engine still runs.
+    if (m_window) {
+        QMetaObject::invokeMethod(m_window, "closeWindows");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     m_engine.reset();
 }
 
@@ -100,6 +116,12 @@ void MainWindowHost::showWindow()
     m_window->requestActivate();
 }
 
+void MainWindowHost::openSettings()
+{
+    if (m_window)
+        QMetaObject::invokeMethod(m_window, "openSettings");
+}
+
 void MainWindowHost::openHistory(const QUuid &meeting)
 {
     if (!m_window)
@@ -134,6 +156,70 @@ QObject *MainWindowHost::saveFailures() const
 QObject *MainWindowHost::commands() const
 {
     return m_commands.get();
+}
+
+void MainWindowHost::setOnboardingAllowed(bool allowed)
+{
+    if (allowed == m_onboardingAllowed)
+        return;
+    m_onboardingAllowed = allowed;
+    Q_EMIT showsOnboardingChanged();
+}
+
+bool MainWindowHost::showsOnboarding() const
+{
+    return m_onboardingAllowed && !UserDefaults::shared().onboardingDone();
+}
+
+void MainWindowHost::setAudioAccess(std::shared_ptr<AudioAccess> access)
+{
+    m_access = std::move(access);
+}
+
+namespace {
+
+// The view model belongs to the view that asked for it; QML never collects it.
+QObject *ownedBy(QObject *model, QObject *owner)
+{
+    model->setParent(owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+} // namespace
+
+QObject *MainWindowHost::makeOnboarding(QObject *owner)
+{
+    if (!m_access)
+        m_access = std::make_shared<PulseAudioAccess>();
+    auto *model = new OnboardingModel(m_store, m_engines, m_access, &UserDefaults::shared());
+    // Each showing of the access step has a model of its own.
+    const auto followRelaunch = [this, model] {
+        if (AccessStepModel *step = model->accessStep())
+            connect(step, &AccessStepModel::relaunchRequested, this, &MainWindowHost::relaunchRequested,
+                    Qt::UniqueConnection);
+    };
+    connect(model, &OnboardingModel::stepChanged, this, followRelaunch);
+    followRelaunch();
+    return ownedBy(model, owner);
+}
+
+QObject *MainWindowHost::makeSettings(QObject *owner)
+{
+    if (!m_access)
+        m_access = std::make_shared<PulseAudioAccess>();
+    SettingsModel::Services services;
+    services.access = m_access;
+    services.defaults = &UserDefaults::shared();
+    auto *model = new SettingsModel(m_store, m_engines, std::move(services));
+    model->setCalendar(qobject_cast<MacCalendarStore *>(m_calendar));
+    model->setUpdatesAvailable(m_updater->isAvailable());
+    return ownedBy(model, owner);
+}
+
+QObject *MainWindowHost::makeConnections(QObject *owner)
+{
+    return ownedBy(new ConnectionsModel(&m_store->connections(), m_store), owner);
 }
 
 void MainWindowHost::setSidebarOptions(SidebarModel::Options options)

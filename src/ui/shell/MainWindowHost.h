@@ -23,6 +23,7 @@ class QQuickWindow;
 
 namespace kolvi {
 
+class AudioAccess;
 class AudioPlayback;
 class CommandModel;
 class RecordingCoordinator;
@@ -71,6 +72,12 @@ class MainWindowHost : public QObject {
     Q_PROPERTY(QObject *commands READ commands CONSTANT)
     // Whether the main window is visible, and so its root content shown.
     Q_PROPERTY(bool windowShown READ windowShown NOTIFY windowShownChanged)
+    // The first-run flow takes the window's place while it is not done (and
+    // the program allows it, see setOnboardingAllowed()).
+    Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
+    // The application's updater as given (null when there is none), for the
+    // settings window's updates tab.
+    Q_PROPERTY(QObject *updater READ updater CONSTANT)
 
 public:
     // `calendar` is the calendar store (MacCalendarStore); the window only
@@ -93,6 +100,8 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
     // Shows the main window, brings it to the front and asks for the focus.
     void showWindow();
+    // Opens the settings window, or brings it forward when it is open.
+    void openSettings();
     // Opens the version-history sheet of the meeting over the main window (a
     // placeholder until the history view exists). Nothing happens while the
     // window's content is not shown.
@@ -124,6 +133,24 @@ public:
     // load(). Not owned; must outlive the host.
     void setPlayback(AudioPlayback *playback) { m_playback = playback; }
 
+    // Whether the window may show the first-run flow at all: the program
+    // allows it except in the export mode without "--show-onboarding"; off
+    // by default, so that pictures and tests of the frame show its content.
+    void setOnboardingAllowed(bool allowed);
+    bool showsOnboarding() const;
+    // What the first-run access step and the settings window ask of the
+    // sound server; by default PulseAudio. Set before load().
+    void setAudioAccess(std::shared_ptr<AudioAccess> access);
+    QObject *updater() const { return m_updaterObject; }
+
+    // The view models of the first-run flow (OnboardingModel), the settings
+    // window (SettingsModel) and the connections window (ConnectionsModel),
+    // made for one showing: each belongs to `owner` (the view) and goes with
+    // it.
+    Q_INVOKABLE QObject *makeOnboarding(QObject *owner);
+    Q_INVOKABLE QObject *makeSettings(QObject *owner);
+    Q_INVOKABLE QObject *makeConnections(QObject *owner);
+
     // Called by the window's root content.
     Q_INVOKABLE void reportContentShown();
     Q_INVOKABLE void reportContentHidden();
@@ -136,6 +163,10 @@ Q_SIGNALS:
     // The sidebar's "Calendar & connections" button was pressed: the
     // application opens the connections sheet.
     void connectionsRequested();
+    void showsOnboardingChanged();
+    // The first run's "Restart app": the program starts a new instance and
+    // quits through its normal path.
+    void relaunchRequested();
 
 private:
     QPointer<MeetingStore> m_store;
@@ -148,6 +179,9 @@ private:
     std::unique_ptr<UndoManager> m_undoManager;
     SidebarModel::Options m_sidebarOptions;
     std::unique_ptr<UpdaterLink> m_updater;
+    QPointer<QObject> m_updaterObject;
+    std::shared_ptr<AudioAccess> m_access;
+    bool m_onboardingAllowed = false;
     std::unique_ptr<SidebarModel> m_sidebar;
     std::unique_ptr<SaveFailureBannerModel> m_saveFailures;
     std::unique_ptr<CommandModel> m_commands;

@@ -24,6 +24,9 @@ void qml_register_types_Kolvi_Live();
 void qml_register_types_Kolvi_Meeting();
 void qml_register_types_Kolvi_Library();
 void qml_register_types_Kolvi_History();
+void qml_register_types_Kolvi_Onboarding();
+void qml_register_types_Kolvi_Settings();
+void qml_register_types_Kolvi_Connections();
 
 // The shared plain-text components are a static plugin of their own.
 Q_IMPORT_QML_PLUGIN(Kolvi_TextPlugin)
@@ -43,6 +46,9 @@ void useQmlModules(QQmlEngine &engine)
         qml_register_types_Kolvi_Meeting();
         qml_register_types_Kolvi_Library();
         qml_register_types_Kolvi_History();
+        qml_register_types_Kolvi_Onboarding();
+        qml_register_types_Kolvi_Settings();
+        qml_register_types_Kolvi_Connections();
         // The state objects, by name for views (the router's Page values).
         const char *const made = "Made by the application";
         qmlRegisterUncreatableType<AppRouter>("Kolvi.Shell", 1, 0, "AppRouter", QString::fromLatin1(made));

@@ -80,6 +80,7 @@ TEST(CommandsTest, ShortcutsUseControlAndTheMenusOfTheWindow)
     const Case cases[] = {
         {Id::Record, QStringLiteral("File"), QStringLiteral("New Recording"), QStringLiteral("Ctrl+N")},
         {Id::ImportAudio, QStringLiteral("File"), QStringLiteral("Import Audio\u2026"), QStringLiteral("Ctrl+O")},
+        {Id::Settings, QStringLiteral("File"), QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,")},
         {Id::FindMeetings, QStringLiteral("Edit"), QStringLiteral("Find Meetings"), QStringLiteral("Ctrl+F")},
         {Id::AllMeetings, QStringLiteral("View"), QStringLiteral("All Meetings"), QStringLiteral("Ctrl+1")},
         {Id::RecentlyDeleted, QStringLiteral("View"), QStringLiteral("Recently Deleted"), QStringLiteral("Ctrl+2")},
@@ -128,6 +129,12 @@ TEST_F(CommandModelTest, ImportAndFindShowTheLibraryBeforeTheirRequest)
     commands->trigger(int(Command::Id::RecentlyDeleted));
     EXPECT_EQ(router.page(), AppRouter::Page::Deleted);
     commands->trigger(int(Command::Id::AllMeetings));
+    EXPECT_EQ(router.page(), AppRouter::Page::Library);
+    // Settings open a window of their own: the page stays.
+    int settings = 0;
+    QObject::connect(commands.get(), &CommandModel::settingsRequested, [&settings] { ++settings; });
+    commands->trigger(int(Command::Id::Settings));
+    EXPECT_EQ(settings, 1);
     EXPECT_EQ(router.page(), AppRouter::Page::Library);
 }
 

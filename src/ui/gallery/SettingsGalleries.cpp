@@ -1,0 +1,221 @@
+#include "SettingsGalleries.h"
+
+#include "AppearanceSource.h"
+#include "ConnectionsModel.h"
+#include "EngineStripCard.h"
+#include "FakeAudioAccess.h"
+#include "LaunchArguments.h"
+#include "OnboardingModel.h"
+#include "QmlModules.h"
+#include "SettingsModel.h"
+#include "Theme.h"
+#include "UserDefaults.h"
+#include "WindowExport.h"
+#include "base/Failure.h"
+#include "calendar/MacCalendarStore.h"
+#include "connectors/CalendarSnapshot.h"
+#include "connectors/ConnectionStore.h"
+#include "engines/EngineSupervisor.h"
+#include "files/FileSystem.h"
+#include "records/CalendarEvent.h"
+#include "store/MeetingStore.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace kolvi {
+
+namespace {
+
+int failed(const QString &message)
+{
+    std::fprintf(stderr, "kolvi-gallery: %s\n", qPrintable(message));
+    return 1;
+}
+
+// Loads `qml` with `properties`, shows it, and writes it to `out` once the
+// event loop has let it lay out and paint.
+int render(QGuiApplication &app, AppearanceSource &appearance, const QString &qml, const QVariantMap &properties,
+           const QString &out)
+{
+    QQmlApplicationEngine engine;
+    useQmlModules(engine);
+    Theme::useAppearance(engine, &appearance);
+    QGuiApplication::setFont(Theme::bodyFont());
+    engine.setInitialProperties(properties);
+    engine.load(QUrl(qml));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return failed(QStringLiteral("the view could not be loaded"));
+    window->show();
+    int status = 1;
+    QTimer::singleShot(400, &app, [&] {
+        try {
+            WindowExport::write(window, out, nullptr);
+            std::printf("%s\n", qPrintable(out));
+            status = 0;
+        } catch (const Failure &failure) {
+            status = failed(failure.message());
+        }
+        app.quit();
+    });
+    app.exec();
+    return status;
+}
+
+std::optional<EngineStripCard> stripCard(const QString &name)
+{
+    const EngineState ready = EngineState::ready(false);
+    if (name == QStringLiteral("download"))
+        return EngineStripCard::choose(ModelState::downloading(0.5), EngineState(), false, true);
+    if (name == QStringLiteral("failure"))
+        return EngineStripCard::choose(
+            ModelState::failed(QStringLiteral(
+                "The speech model didn't finish downloading. Check your internet connection and try again.")),
+            EngineState(), false, true);
+    if (name == QStringLiteral("slow"))
+        return EngineStripCard::choose(ModelState::ready(), ready, true, true);
+    if (name == QStringLiteral("ready"))
+        return EngineStripCard::choose(ModelState::ready(), ready, false, true);
+    if (name == QStringLiteral("starting"))
+        return EngineStripCard::choose(ModelState::ready(), EngineState::starting(), false, true);
+    if (name == QStringLiteral("off"))
+        return EngineStripCard::choose(ModelState::ready(), EngineState::stopped(), false, true);
+    return std::nullopt;
+}
+
+// Three calls of the saved calendar listing, one of them cancelled (not
+// listed), for the connections window's calendar tab.
+void saveCalendarListing(const QString &connectionsFolder)
+{
+    const Timestamp day(794'966'400.0); // 2026-03-12 00:00 UTC
+    auto event = [&](const QString &id, const QString &title, double hour, QList<QString> attendees,
+                     std::optional<QString> join, bool cancelled) {
+        CalendarEvent result;
+        result.source = MeetingSource(QStringLiteral("googlecalendar"), QStringLiteral("ca_gallery"),
+                                      QStringLiteral("primary"), id, std::nullopt, std::nullopt, std::nullopt,
+                                      cancelled);
+        result.source.importedAt = day;
+        result.title = title;
+        result.start = day.addingSeconds(hour * 3600);
+        result.end = day.addingSeconds(hour * 3600 + 1800);
+        result.timeZone = QStringLiteral("UTC");
+        result.attendees = std::move(attendees);
+        result.joinURL = std::move(join);
+        return result;
+    };
+    CalendarEvent allDay = event(QStringLiteral("offsite"), QStringLiteral("Team offsite"), 0, {}, std::nullopt, false);
+    allDay.start.reset();
+    allDay.end.reset();
+    allDay.allDay = QStringLiteral("2026-03-13");
+    const CalendarSnapshot snapshot{
+        {event(QStringLiteral("standup"), QStringLiteral("Daily standup"), 9.5,
+               {QStringLiteral("Priya Raman"), QStringLiteral("Marco Bellini")},
+               QStringLiteral("https://meet.google.com/abc-defg-hij"), false),
+         event(QStringLiteral("moved"), QStringLiteral("Moved: vendor sync"), 11, {}, std::nullopt, true),
+         event(QStringLiteral("review"), QStringLiteral("Quarterly <b>review</b>"), 14,
+               {QStringLiteral("Ana Souza")}, QStringLiteral("http://example.com/not-https"), false),
+         allDay},
+        day.addingSeconds(-7 * 86400.0),
+        day.addingSeconds(30 * 86400.0),
+        day.addingSeconds(8 * 3600.0),
+        QStringLiteral("primary")};
+    FileSystem::createDirectories(connectionsFolder);
+    FileSystem::writeAtomically(connectionsFolder + QStringLiteral("/") + ConnectionStore::calendarFileName,
+                                snapshot.encoded());
+}
+
+} // namespace
+
+std::optional<int> renderSettingsGallery(QGuiApplication &app, const QString &view, const LaunchArguments &flags,
+                                         AppearanceSource &appearance, const QString &out)
+{
+    if (view != QStringLiteral("onboarding") && view != QStringLiteral("strip") && view != QStringLiteral("settings")
+        && view != QStringLiteral("connections"))
+        return std::nullopt;
+
+    if (view == QStringLiteral("strip")) {
+        const QString name = flags.value(QStringLiteral("--card")).value_or(QString());
+        const std::optional<EngineStripCard> card = stripCard(name);
+        if (!card)
+            return failed(QStringLiteral("--card must be download, failure, slow, ready, starting or off"));
+        const QVariantMap values{{QStringLiteral("kind"), int(card->kind)},   {QStringLiteral("icon"), int(card->icon)},
+                                 {QStringLiteral("title"), card->title},     {QStringLiteral("detail"), card->detail},
+                                 {QStringLiteral("amount"), card->amount},   {QStringLiteral("fraction"), card->fraction}};
+        return render(app, appearance, QStringLiteral("qrc:/gallery/StripGallery.qml"),
+                      {{QStringLiteral("card"), values}}, out);
+    }
+
+    // Settings of their own, and a library and connector files in a
+    // temporary folder.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return failed(QStringLiteral("no temporary folder"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+    // The same engine folder on every machine.
+    qputenv("VELLORA_RUNTIME", "/opt/kolvi/engines");
+    const QString library = folder.filePath(QStringLiteral("library"));
+    try {
+        if (view == QStringLiteral("connections"))
+            saveCalendarListing(folder.filePath(QStringLiteral("connections")));
+    } catch (const Failure &failure) {
+        return failed(failure.message());
+    }
+    MeetingStore::Options storeOptions;
+    storeOptions.storageRoot = library;
+    MeetingStore store(std::move(storeOptions));
+    store.setCaptureMode(CaptureMode::Meeting);
+    EngineSupervisor engines(EngineSupervisor::Options{});
+    auto access = std::make_shared<FakeAudioAccess>();
+    access->state.microphone = AudioAccessState::Microphone::Authorized;
+    access->state.meetingAudioSupported = true;
+    UserDefaults &defaults = UserDefaults::shared();
+
+    if (view == QStringLiteral("onboarding")) {
+        const QString step = flags.value(QStringLiteral("--step")).value_or(QStringLiteral("0"));
+        defaults.setOnboardingDone(false);
+        defaults.setOnboardingStep(step == QStringLiteral("0") ? 0 : 1);
+        OnboardingModel onboarding(&store, &engines, access, &defaults);
+        return render(app, appearance, QStringLiteral("qrc:/gallery/OnboardingGallery.qml"),
+                      {{QStringLiteral("onboarding"), QVariant::fromValue(&onboarding)}}, out);
+    }
+
+    if (view == QStringLiteral("settings")) {
+        const QString tab = flags.value(QStringLiteral("--tab")).value_or(QStringLiteral("Recording"));
+        SettingsModel::Services services;
+        services.access = access;
+        services.defaults = &defaults;
+        services.openFolder = [](const QString &) { return false; };
+        SettingsModel settings(&store, &engines, std::move(services));
+        MacCalendarStore calendar(false);
+        calendar.setAccess(MacCalendarStore::Access::Granted);
+        settings.setCalendar(&calendar);
+        settings.setUpdatesAvailable(true);
+        return render(app, appearance, QStringLiteral("qrc:/gallery/SettingsGallery.qml"),
+                      {{QStringLiteral("settings"), QVariant::fromValue(&settings)}, {QStringLiteral("tab"), tab}},
+                      out);
+    }
+
+    // The connector settings as a user who connected Google Calendar has them.
+    ConnectionStore &connections = store.connections();
+    ConnectorSettings settings;
+    settings.userID = QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F");
+    settings.calendarAuthConfig = QStringLiteral("ac_calendar");
+    settings.calendarAccountID = QStringLiteral("ca_gallery");
+    settings.granolaAuthConfig = QStringLiteral("ac_granola");
+    connections.setSettings(settings);
+    ConnectionsModel model(&connections, &store);
+    model.setTab(flags.value(QStringLiteral("--tab")).value_or(QStringLiteral("calendar")));
+    model.setApiKey(QStringLiteral("typed-key"));
+    return render(app, appearance, QStringLiteral("qrc:/gallery/ConnectionsGallery.qml"),
+                  {{QStringLiteral("connections"), QVariant::fromValue(&model)}}, out);
+}
+
+} // namespace kolvi
