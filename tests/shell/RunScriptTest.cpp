@@ -76,6 +76,8 @@ TEST(RunScript, StartsTheApplicationWhoseWindowAppearsAndWhoseSpeechEngineGetsRe
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());
+    // Settings of its own, so that it starts as on a fresh machine.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.path() + QStringLiteral("/config"));
     environment.remove(QStringLiteral("VELLORA_NO_ENGINES"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
@@ -110,9 +112,12 @@ TEST(RunScript, StartsTheApplicationWhoseWindowAppearsAndWhoseSpeechEngineGetsRe
         seconds(120)));
     const QImage screen(picture);
     EXPECT_EQ(screen.size(), QSize(1400, 900));
-    // With no window manager the window sits at the top-left corner: the
-    // sidebar's light background is there, the bare screen (black) is not.
-    EXPECT_GT(screen.pixelColor(120, 600).lightnessF(), 0.9);
+    // With no window manager the window sits at the top-left corner. With no
+    // saved settings it opens on the first run's welcome page: the
+    // dark brand panel on the left, the light page beside it; the bare
+    // screen (black) lies beyond the window.
+    EXPECT_LT(screen.pixelColor(120, 600).lightnessF(), 0.3);
+    EXPECT_GT(screen.pixelColor(1100, 700).lightnessF(), 0.9);
     EXPECT_LT(screen.pixelColor(1350, 870).lightnessF(), 0.1);
 
     // A quit signal ends it, and its engine with it.

@@ -257,6 +257,7 @@ int main(int argc, char **argv)
         // (loading reads the file's header only; nothing plays).
         AudioPlayback player;
         SelectedMeetingAudio selectedAudio(&store, &player);
+        selectedAudio.reload();
         // The calendar, off unless its preview is asked for.
         MacCalendarStore calendar(false, std::make_shared<FakeCalendarBackend>());
         calendar.setClock([now] { return now; });

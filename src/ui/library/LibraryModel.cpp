@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "AppRouter.h"
+#include "FileManager.h"
 #include "PlatformTexts.h"
 #include "base/Uuid.h"
 #include "library/LibraryRules.h"
@@ -437,9 +438,24 @@ void LibraryModel::deleteMeeting(const QString &id)
 QString LibraryModel::meetingFolder(const QString &id) const
 {
     const std::optional<QUuid> meeting = idOf(id);
-    if (!m_store || !meeting || !m_store->repository())
+    if (!m_store || !meeting || !m_store->repository() || !m_store->meeting(*meeting))
         return {};
-    return QDir(m_store->repository()->root()).filePath(uuidText(*meeting));
+    return m_store->repository()->directory(*meeting);
+}
+
+void LibraryModel::showInFiles(const QString &id)
+{
+    const QString folder = meetingFolder(id);
+    if (folder.isEmpty())
+        return;
+    if (!m_fileManager)
+        m_fileManager = FileManager::desktop();
+    m_fileManager->reveal(folder);
+}
+
+void LibraryModel::setFileManager(std::unique_ptr<FileManager> fileManager)
+{
+    m_fileManager = std::move(fileManager);
 }
 
 } // namespace kolvi

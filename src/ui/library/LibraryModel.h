@@ -9,9 +9,12 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <vector>
 
 namespace kolvi {
+
+class FileManager;
 
 class AppRouter;
 class MeetingStore;
@@ -116,8 +119,14 @@ public:
     Q_INVOKABLE void deleteChecked();
     // The row menu's "Move to Recently Deleted": exactly this meeting.
     Q_INVOKABLE void deleteMeeting(const QString &id);
-    // The meeting's folder in the library, empty without a library.
+    // The folder of a meeting of the library; empty for an unknown meeting
+    // or without a library.
     Q_INVOKABLE QString meetingFolder(const QString &id) const;
+    // The row menu's "Show in …": the meeting's folder, selected in the
+    // desktop's file manager; nothing without a library.
+    Q_INVOKABLE void showInFiles(const QString &id);
+    // The file manager showInFiles() asks (the desktop's by default).
+    void setFileManager(std::unique_ptr<FileManager> fileManager);
     // Applies the search now (the end of the debounce).
     Q_INVOKABLE void applySearch();
 
@@ -152,6 +161,7 @@ private:
     double m_totalAudio = 0;
     std::vector<Row> m_rows;
     QList<QMetaObject::Connection> m_connections;
+    std::unique_ptr<FileManager> m_fileManager;
 };
 
 } // namespace kolvi

@@ -37,11 +37,7 @@ FocusScope {
     RowMenuItems {
         id: rowMenu
         showInFilesText: libraryModel.showInFilesText
-        onShowInFiles: id => {
-            const folder = libraryModel.meetingFolder(id)
-            if (folder !== "")
-                Qt.openUrlExternally("file://" + folder.substring(0, folder.lastIndexOf("/")))
-        }
+        onShowInFiles: id => libraryModel.showInFiles(id)
         onMoveToDeleted: id => libraryModel.deleteMeeting(id)
     }
 

@@ -4,6 +4,7 @@
 
 #include "ViewModelFixture.h"
 
+#include "FakeFileManager.h"
 #include "base/Uuid.h"
 #include "library/LibraryModel.h"
 #include "presentation/FixedLocale.h"
@@ -217,3 +218,17 @@ TEST_F(EmptyLibraryModelTest, EmptyLibraryHasItsOwnSummaryAndNoNoMatchLine)
 }
 
 } // namespace
+
+TEST_F(LibraryModelTest, ShowInFilesSelectsTheMeetingsOwnFolderAndNothingForAnUnknownId)
+{
+    auto files = std::make_unique<FakeFileManager>();
+    FakeFileManager *shown = files.get();
+    model.setFileManager(std::move(files));
+
+    model.showInFiles(id(b));
+    model.showInFiles(QStringLiteral("not-an-id"));
+    model.showInFiles(uuidText(QUuid::createUuid()));
+
+    ASSERT_EQ(shown->revealed().size(), 1);
+    EXPECT_EQ(shown->revealed().at(0), store->repository()->directory(b.id));
+}
