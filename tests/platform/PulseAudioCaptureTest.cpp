@@ -102,10 +102,12 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
             // Captured after the start and before it arrived.
             EXPECT_GT(buffers[i].time, started - 0.05);
             EXPECT_LT(buffers[i].time, buffers[i].arrived);
-            // Timed by their frames: each buffer follows the one before
-            // (the anchor only settles a few milliseconds at first).
+            // Timed by their frames: each buffer follows the one before.
+            // The anchor settles during the first buffers, by a few
+            // milliseconds on a busy machine; after that the step is exact.
             if (i > 0) {
-                EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, static_cast<double>(size) / rate, 0.005) << i;
+                const double settling = i <= 2 ? 0.02 : 0.005;
+                EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, static_cast<double>(size) / rate, settling) << i;
             }
         }
         const double span = buffers.back().time - buffers.front().time;

@@ -2,6 +2,7 @@
 // router selects, the banners, the content's life with the window's
 // visibility, and QML's quit.
 
+#include "QuickClicks.h"
 #include "ContentController.h"
 #include "ShellFixture.h"
 #include "WindowExport.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 using namespace kolvi;
+using kolvi::testing::clickItem;
 using kolvi::testing::ShellFixture;
 
 using MainWindow = ShellFixture;
@@ -65,8 +67,7 @@ TEST_F(MainWindow, TheSidebarAndTheMenusWorkOnTheHostsState)
     router.setPage(AppRouter::Page::Library);
     QQuickItem *deleted = item("deletedRow");
     ASSERT_NE(deleted, nullptr);
-    const QPointF centre = deleted->mapToScene(QPointF(deleted->width() / 2, deleted->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    clickItem(window(), deleted);
     EXPECT_EQ(router.page(), AppRouter::Page::Deleted);
     QTest::keyClick(window(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(router.page(), AppRouter::Page::Library);

@@ -3,6 +3,7 @@
 // typed in it only edit the text; Delete with the list focused deletes the
 // ticked meetings.
 
+#include "QuickClicks.h"
 #include "ViewModelFixture.h"
 
 #include "FixedAppearanceSource.h"
@@ -90,8 +91,7 @@ protected:
 
     void click(QQuickItem *target)
     {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(root, Qt::LeftButton, {}, centre.toPoint());
+        clickItem(root, target);
     }
     // The first row's checkbox on screen.
     QQuickItem *firstCheckbox()

@@ -3,6 +3,7 @@
 // library in a temporary folder: what they show, what is enabled, and what a
 // click or a key does to the store and the player.
 
+#include "QuickClicks.h"
 #include "FixedAppearanceSource.h"
 #include "LibraryFixture.h"
 #include "MeetingFixtures.h"
@@ -23,6 +24,7 @@
 #include <functional>
 
 using namespace kolvi;
+using kolvi::testing::clickItem;
 using kolvi::testing::LibraryFixture;
 
 namespace {
@@ -160,8 +162,7 @@ protected:
         // A popup's content is laid out a moment after it opens.
         ASSERT_TRUE(QTest::qWaitFor([target] { return target->width() > 0 && target->height() > 0; }, 2000));
         QTest::qWait(20);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(root, Qt::LeftButton, {}, centre.toPoint());
+        clickItem(root, target);
         QTest::qWait(10);
     }
     void key(int key, Qt::KeyboardModifiers modifiers = {})

@@ -3,6 +3,7 @@
 // it shows changes; the write-notes button drafts notes through the notes
 // stand-in.
 
+#include "QuickClicks.h"
 #include "ChatCompletionsStandIn.h"
 #include "FixedAppearanceSource.h"
 #include "QmlModules.h"
@@ -95,8 +96,7 @@ protected:
 
     void click(QQuickItem *target)
     {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(root, Qt::LeftButton, {}, centre.toPoint());
+        clickItem(root, target);
     }
 
     // One key press per character, as typing does.

@@ -1,6 +1,7 @@
 // The sidebar and the menu bar on the offscreen platform: what they show
 // comes from their models, a click and a shortcut reach them.
 
+#include "QuickClicks.h"
 #include "ViewModelFixture.h"
 
 #include "FixedAppearanceSource.h"
@@ -69,8 +70,7 @@ protected:
 
     void click(QQuickItem *target)
     {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(root, Qt::LeftButton, {}, centre.toPoint());
+        clickItem(root, target);
     }
 
     Timestamp now = Timestamp(900'000'000.0);
