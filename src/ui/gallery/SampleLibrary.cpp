@@ -1,5 +1,6 @@
 #include "SampleLibrary.h"
 
+#include "audio/DurableWAV.h"
 #include "library/MeetingRepository.h"
 #include "notes/NoteGrounding.h"
 #include "records/GeneratedNotes.h"
@@ -11,9 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
-#include <QtEndian>
 
 #include <cmath>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kolvi::gallery {
@@ -28,35 +29,15 @@ QUuid sampleId(int n)
     return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-// `seconds` of 16 kHz mono 16-bit silence.
+// `seconds` of 16 kHz mono 16-bit silence, through the recorder's own writer.
 void writeSilence(const QString &path, double seconds)
 {
-    const auto dataBytes = static_cast<quint32>(std::llround(seconds * 16000) * 2);
-    QByteArray header;
-    auto put32 = [&header](quint32 value) {
-        const quint32 little = qToLittleEndian(value);
-        header.append(reinterpret_cast<const char *>(&little), 4);
-    };
-    auto put16 = [&header](quint16 value) {
-        const quint16 little = qToLittleEndian(value);
-        header.append(reinterpret_cast<const char *>(&little), 2);
-    };
-    header.append("RIFF");
-    put32(36 + dataBytes);
-    header.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(16000);
-    put32(32000);
-    put16(2);
-    put16(16);
-    header.append("data");
-    put32(dataBytes);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size()
-        || file.write(QByteArray(static_cast<qsizetype>(dataBytes), '\0')) != dataBytes)
-        throw std::runtime_error("The sample library's audio could not be written.");
+    DurableWAV wav(path);
+    const QByteArray second(static_cast<qsizetype>(DurableWAV::checkpointBytes), '\0');
+    auto left = static_cast<qsizetype>(std::llround(seconds * 16000) * 2);
+    for (; left > 0; left -= second.size())
+        wav.append(QByteArrayView(second).first(std::min(left, second.size())));
+    wav.close();
 }
 
 TranscriptTurn turn(int n, double start, double end, const char *speaker, const QString &text)

@@ -1,6 +1,7 @@
 #include "meeting/MeetingPageModel.h"
 
 #include "FileManager.h"
+#include "LaunchArguments.h"
 #include "PlatformTexts.h"
 #include "base/Uuid.h"
 #include "presentation/DurationCache.h"
@@ -52,8 +53,8 @@ bool MeetingPageModel::previewRecording()
 {
     std::optional<bool> &flag = previewFlag();
     if (!flag) {
-        const QStringList arguments = QCoreApplication::arguments();
-        flag = arguments.contains(QStringLiteral("--export-ui")) && arguments.contains(QStringLiteral("--preview-recording"));
+        const LaunchArguments arguments(QCoreApplication::arguments());
+        flag = arguments.has(QStringLiteral("--export-ui")) && arguments.has(QStringLiteral("--preview-recording"));
     }
     return *flag;
 }
