@@ -9,4 +9,10 @@ endif()
 if(_kolvi_san)
   add_compile_options(${_kolvi_san})
   add_link_options(${_kolvi_san})
+  # The sanitizers add a block of data with pointers to every checked spot, and
+  # each pointer was one relocation entry of 24 bytes: packed (glibc 2.36) they
+  # take almost nothing, and the debug data is kept compressed, which together
+  # halve every test program on disk. Debuggers and the sanitizers' own stack
+  # traces read both.
+  add_link_options(-Wl,-z,pack-relative-relocs -Wl,--compress-debug-sections=zlib)
 endif()

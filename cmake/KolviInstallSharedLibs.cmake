@@ -1,0 +1,31 @@
+# With KOLVI_SHARED_LIBS, the installed programs need Kolvi's shared libraries
+# beside them: they go to lib/ of the prefix, and each program and library
+# finds them there relative to its own place.
+function(_kolvi_collect_shared_libraries directory out)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  set(found ${${out}})
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  foreach(subdirectory IN LISTS subdirectories)
+    _kolvi_collect_shared_libraries(${subdirectory} found)
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(kolvi_install_shared_libraries)
+  if(NOT KOLVI_SHARED_LIBS)
+    return()
+  endif()
+  set(libraries "")
+  _kolvi_collect_shared_libraries(${PROJECT_SOURCE_DIR}/src libraries)
+  set_target_properties(${libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${libraries} LIBRARY DESTINATION lib)
+  # The program is in bin/, the speech engine in share/kolvi/engine/<arch>/bin/.
+  set_target_properties(kolvi PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  set_target_properties(parvox PROPERTIES INSTALL_RPATH "$ORIGIN/../../../../../lib")
+endfunction()
