@@ -27,6 +27,9 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 540
+    // A long turn scrolls inside the sheet, which never outgrows the window:
+    // the buttons stay in reach.
+    height: Math.min(implicitHeight, parent.height - 48)
     padding: 24
     modal: true
     focus: true
@@ -62,32 +65,40 @@ Dialog {
             color: Theme.muted
             elide: Text.ElideRight
         }
-        PlainTextArea {
-            id: editor
-
-            objectName: "correctionText"
+        ScrollView {
+            objectName: "correctionScroll"
             Layout.fillWidth: true
-            Layout.minimumHeight: 150
+            Layout.fillHeight: true
+            Layout.minimumHeight: 100
             Layout.preferredHeight: Math.max(150, editor.implicitHeight)
-            text: sheet.correction.text
-            font: Theme.bodyFont
-            color: Theme.ink
-            selectionColor: Theme.mark
-            selectedTextColor: Theme.ink
-            onTextChanged: sheet.correction.text = editor.text
-            background: Rectangle {
-                color: Theme.page
-                radius: 6
-                border.width: editor.activeFocus ? 2 : Theme.hairline
-                border.color: editor.activeFocus ? Theme.ink : Theme.checkboxBorder
-            }
-            // Return makes a new line here, as in any multi-line editor;
-            // Ctrl+Return saves.
-            Keys.onPressed: function (event) {
-                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                        && (event.modifiers & Qt.ControlModifier)) {
-                    event.accepted = true;
-                    sheet.save();
+            // The text wraps at the sheet's width.
+            contentWidth: availableWidth
+
+            PlainTextArea {
+                id: editor
+
+                objectName: "correctionText"
+                text: sheet.correction.text
+                font: Theme.bodyFont
+                color: Theme.ink
+                selectionColor: Theme.mark
+                selectedTextColor: Theme.ink
+                onTextChanged: sheet.correction.text = editor.text
+                // Stays in place while the text scrolls.
+                background: Rectangle {
+                    color: Theme.page
+                    radius: 6
+                    border.width: editor.activeFocus ? 2 : Theme.hairline
+                    border.color: editor.activeFocus ? Theme.ink : Theme.checkboxBorder
+                }
+                // Return makes a new line here, as in any multi-line editor;
+                // Ctrl+Return saves.
+                Keys.onPressed: function (event) {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && (event.modifiers & Qt.ControlModifier)) {
+                        event.accepted = true;
+                        sheet.save();
+                    }
                 }
             }
         }
@@ -122,16 +133,27 @@ Dialog {
                     }
                 }
             }
-            SelectableText {
-                objectName: "originalText"
+            ScrollView {
+                id: originalScroll
+
+                objectName: "originalScroll"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
+                Layout.preferredHeight: Math.min(original.implicitHeight, 120)
                 visible: sheet.showOriginal
-                text: sheet.correction.originalText
-                font: Theme.bodyFont
-                color: Theme.body
-                selectionColor: Theme.mark
-                selectedTextColor: Theme.ink
+                contentWidth: availableWidth
+
+                SelectableText {
+                    id: original
+
+                    objectName: "originalText"
+                    width: originalScroll.availableWidth
+                    text: sheet.correction.originalText
+                    font: Theme.bodyFont
+                    color: Theme.body
+                    selectionColor: Theme.mark
+                    selectedTextColor: Theme.ink
+                }
             }
         }
         RowLayout {

@@ -462,6 +462,42 @@ TEST_F(TranscriptViewsTest, ReturnInTheEditorMakesANewLine)
     EXPECT_EQ(stored().turns.at(0).text(), QStringLiteral("hello there\nagain"));
 }
 
+TEST_F(TranscriptViewsTest, AVeryLongTurnScrollsInsideTheSheetAndTheButtonsStayInTheWindow)
+{
+    // A monologue of some minutes, corrected: both texts are far taller than
+    // the window.
+    const QString recognised = QStringLiteral("so the plan for the next quarter is this ").repeated(400);
+    Meeting m(QStringLiteral("Monologue"));
+    m.turns.append(LibraryFixture::turn(1, 0.0, QStringLiteral("Speaker 1"), recognised,
+                                        recognised + QStringLiteral("and that is all")));
+    m = library.add(m);
+    show(m.id);
+    click(inRow(QStringLiteral("editButton"), 1));
+    ASSERT_TRUE(opened(QStringLiteral("correctionEditor")));
+    click(item(QStringLiteral("originalDisclosure")));
+    QTest::qWait(20);
+    ASSERT_TRUE(item(QStringLiteral("originalText"))->isVisible());
+
+    const QRectF inWindow(0, 0, root->width(), root->height());
+    for (const char *name : {"correctionTitle", "correctionScroll", "originalScroll", "useOriginal",
+                             "cancelCorrection", "saveCorrection"}) {
+        QQuickItem *part = item(QString::fromLatin1(name));
+        ASSERT_TRUE(part) << name;
+        const QRectF shown = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+        EXPECT_TRUE(inWindow.contains(shown)) << name;
+        EXPECT_GT(shown.height(), 0) << name;
+    }
+    for (const char *name : {"correctionScroll", "originalScroll"}) {
+        auto *flickable = item(QString::fromLatin1(name))->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(flickable) << name;
+        EXPECT_GT(flickable->property("contentHeight").toReal(), flickable->height()) << name;
+    }
+    // The whole text is there to edit, and the save button still saves it.
+    click(item(QStringLiteral("saveCorrection")));
+    EXPECT_EQ(object(QStringLiteral("correctionEditor")), nullptr);
+    EXPECT_EQ(store->meeting(m.id)->turns.at(0).text(), recognised + QStringLiteral("and that is all"));
+}
+
 TEST_F(TranscriptViewsTest, AThousandsOfTurnsTranscriptBuildsOnlyTheRowsInView)
 {
     Meeting m(QStringLiteral("Long"));
