@@ -176,7 +176,7 @@ TEST_F(FirstRunWindow, SettingsOpenFromTheirShortcutAsOneWindowOfTheirOwn)
     EXPECT_NE(topLevel("settings"), nullptr);
 }
 
-TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyField)
+TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyFieldAndClosesOnDoneOrEscape)
 {
     saved.defaults.setOnboardingDone(true);
     load(AudioAccessState::Microphone::Authorized);
@@ -208,6 +208,13 @@ TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyField)
     key = find(topLevel("connections")->contentItem(), QStringLiteral("apiKey"));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->property("text").toString(), QString());
+    // Escape closes it as "Done" does.
+    connections = topLevel("connections");
+    // (The offscreen platform has no window manager to focus a new window.)
+    connections->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([connections] { return QGuiApplication::focusWindow() == connections; }, 3000));
+    QTest::keyClick(connections, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return topLevel("connections") == nullptr; }, 3000));
 }
 
 // The program allows the first run except in the export without
