@@ -14,6 +14,7 @@
 //                 [--preview-recording] [--preview-call-missing]
 //                 [--preview-notes-download <keyword>]
 //                 [--naming <n>] [--correcting <n>]
+//                 [--tick <n>[,<n>...]] [--delete <n>]
 //
 // Every picture is taken at the same moment (SampleLibrary.h's sampleNow,
 // the store's and the calendar's clock) in the en_US locale and UTC, so
@@ -25,7 +26,9 @@
 // newest): the page the router shows (--page), the error banner (--error)
 // and the version-history sheet of the selected meeting (--history, which
 // exports the sheet), the library's search text (--search) and calendar
-// access refused (--calendar denied). The
+// access refused (--calendar denied), the library page's ticks on the n-th
+// meetings (--tick) and the undo toast of the n-th meeting moved to Recently
+// deleted as its row menu does it (--delete). The
 // export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
@@ -54,6 +57,7 @@
 #include "base/Uuid.h"
 #include "engines/EngineSupervisor.h"
 #include "meeting/MeetingPageModel.h"
+#include "library/LibraryModel.h"
 #include "sidebar/SaveFailureBannerModel.h"
 #include "sidebar/SidebarModel.h"
 #include "store/MeetingStore.h"
@@ -129,6 +133,23 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
     QDir().mkpath(record + QStringLiteral("/blocked"));
     store.setTitle(QStringLiteral("Weekly sync, renamed"), meetings.first().id);
     store.setSelectedID(meetings.last().id);
+}
+
+// The ids of the meetings at the comma-separated places `places` of the
+// library (none without the flag); nothing when a place names no meeting.
+std::optional<QList<QUuid>> meetingsAt(const MeetingStore &store, const std::optional<QString> &places)
+{
+    QList<QUuid> ids;
+    if (!places)
+        return ids;
+    for (const QString &place : places->split(QLatin1Char(','))) {
+        bool number = false;
+        const int n = place.toInt(&number);
+        if (!number || n < 0 || n >= store.meetings().size())
+            return std::nullopt;
+        ids.append(store.meetings().at(n).id);
+    }
+    return ids;
 }
 
 // Pictures are taken in the en_US locale and UTC, whatever the machine's.
@@ -243,11 +264,10 @@ int main(int argc, char **argv)
         if (contents == QStringLiteral("three"))
             addMeetings(store, library, saveFailure);
         if (const std::optional<QString> select = flags.value(QStringLiteral("--select"))) {
-            bool number = false;
-            const int n = select->toInt(&number);
-            if (!number || n < 0 || n >= store.meetings().size())
+            const std::optional<QList<QUuid>> selected = meetingsAt(store, select);
+            if (!selected || selected->size() != 1)
                 return fail(QStringLiteral("--select must name a meeting of the library by its place"));
-            store.setSelectedID(store.meetings().at(n).id);
+            store.setSelectedID(selected->first());
         }
         EngineSupervisor engines(EngineSupervisor::Options{});
         AppRouter router;
@@ -323,11 +343,33 @@ int main(int argc, char **argv)
                 QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&host, &store] {
                     host.openHistory(store.selectedID().value_or(QUuid::createUuid()));
                 });
+            const std::optional<QList<QUuid>> ticked = meetingsAt(store, flags.value(QStringLiteral("--tick")));
+            const std::optional<QList<QUuid>> deleted = meetingsAt(store, flags.value(QStringLiteral("--delete")));
+            if (!ticked || !deleted)
+                return fail(QStringLiteral("--tick and --delete name meetings of the library by their places"));
+            QQuickWindow *main = nullptr;
+            const auto exportWindow = [&] {
+                exportSoon(
+                    app, [&] { return history ? host.attachedSheet(main) : main; },
+                    [&] { return history ? nullptr : host.attachedSheet(main); }, *out, status);
+            };
+            // Ticks and a deletion happen on the shown page; the picture
+            // follows them (the toast slides in within its 200 ms).
+            const bool acts = !ticked->isEmpty() || !deleted->isEmpty();
+            if (acts)
+                QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&] {
+                    if (!ticked->isEmpty())
+                        if (auto *libraryModel = host.window()->findChild<LibraryModel *>())
+                            for (const QUuid &id : *ticked)
+                                libraryModel->toggleChecked(uuidText(id));
+                    if (!deleted->isEmpty())
+                        store.deleteMeetings(QSet<QUuid>(deleted->cbegin(), deleted->cend()), host.undoManager());
+                    exportWindow();
+                });
             host.showWindow();
-            QQuickWindow *main = host.window();
-            exportSoon(
-                app, [&] { return history ? host.attachedSheet(main) : main; },
-                [&] { return history ? nullptr : host.attachedSheet(main); }, *out, status);
+            main = host.window();
+            if (!acts)
+                exportWindow();
             app.exec();
             return status;
         }
