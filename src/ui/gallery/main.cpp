@@ -71,6 +71,8 @@
 #include "FakeCalendarBackend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QQuickItem>
 #include <QLocale>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -137,6 +139,46 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
 
 // The ids of the meetings at the comma-separated places `places` of the
 // library (none without the flag); nothing when a place names no meeting.
+// The item named `name` in the visual tree under `root` (QML items loaded
+// by a Loader are not QObject children of the window's content).
+QQuickItem *visualItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = visualItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Calls `then` once the undo toast of `window` has finished sliding in: at
+// full opacity and at rest 24 px above the bottom edge. The slide runs on
+// the wall clock, so on a busy machine it can take longer than its 200 ms.
+void whenToastSettled(QGuiApplication &app, QQuickWindow *window, std::function<void()> then, int &status)
+{
+    auto *poll = new QTimer(&app);
+    auto *waited = new QElapsedTimer;
+    waited->start();
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &app, [&app, window, poll, waited, then = std::move(then), &status] {
+        QQuickItem *toast = window ? visualItem(window->contentItem(), QStringLiteral("undoToast")) : nullptr;
+        const bool settled = toast && toast->parentItem() && toast->opacity() >= 1.0 &&
+                             qFuzzyCompare(toast->y() + toast->height() + 24, toast->parentItem()->height());
+        if (!settled && waited->elapsed() < 20000)
+            return;
+        poll->deleteLater();
+        delete waited;
+        if (settled)
+            then();
+        else {
+            status = fail(QStringLiteral("the undo toast did not appear"));
+            app.quit();
+        }
+    });
+    poll->start();
+}
+
 std::optional<QList<QUuid>> meetingsAt(const MeetingStore &store, const std::optional<QString> &places)
 {
     QList<QUuid> ids;
@@ -354,7 +396,7 @@ int main(int argc, char **argv)
                     [&] { return history ? nullptr : host.attachedSheet(main); }, *out, status);
             };
             // Ticks and a deletion happen on the shown page; the picture
-            // follows them (the toast slides in within its 200 ms).
+            // follows them, after the toast has slid in.
             const bool acts = !ticked->isEmpty() || !deleted->isEmpty();
             if (acts)
                 QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&] {
@@ -362,9 +404,10 @@ int main(int argc, char **argv)
                         if (auto *libraryModel = host.window()->findChild<LibraryModel *>())
                             for (const QUuid &id : *ticked)
                                 libraryModel->toggleChecked(uuidText(id));
-                    if (!deleted->isEmpty())
-                        store.deleteMeetings(QSet<QUuid>(deleted->cbegin(), deleted->cend()), host.undoManager());
-                    exportWindow();
+                    if (deleted->isEmpty())
+                        return exportWindow();
+                    store.deleteMeetings(QSet<QUuid>(deleted->cbegin(), deleted->cend()), host.undoManager());
+                    whenToastSettled(app, host.window(), exportWindow, status);
                 });
             host.showWindow();
             main = host.window();
