@@ -68,6 +68,12 @@ Item {
                 width: meetings.width
                 highlighted: tab.model.selectedGranolaID === row.meetingId
                 onClicked: tab.model.selectedGranolaID = row.meetingId
+                // The picked meeting stands out as the picked version of the
+                // history list does.
+                background: Rectangle {
+                    radius: 6
+                    color: row.highlighted ? Theme.markSoft : row.down || row.hovered ? Theme.band : "transparent"
+                }
                 contentItem: ColumnLayout {
                     spacing: 4
 

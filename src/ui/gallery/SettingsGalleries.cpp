@@ -2,7 +2,9 @@
 
 #include "AppearanceSource.h"
 #include "ConnectionsModel.h"
+#include "ConnectorServiceStandIn.h"
 #include "EngineStripCard.h"
+#include "FakeSecretStore.h"
 #include "FakeAudioAccess.h"
 #include "LaunchArguments.h"
 #include "OnboardingModel.h"
@@ -15,12 +17,14 @@
 #include "calendar/MacCalendarStore.h"
 #include "connectors/CalendarSnapshot.h"
 #include "connectors/ConnectionStore.h"
+#include "connectors/ConnectorKeychain.h"
 #include "engines/EngineSupervisor.h"
 #include "files/FileSystem.h"
 #include "records/CalendarEvent.h"
 #include "store/MeetingStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -132,6 +136,43 @@ void saveCalendarListing(const QString &connectionsFolder)
                                 snapshot.encoded());
 }
 
+// The Granola account's meetings as the connector service lists them, and
+// the details of the second, for the Granola import tab.
+void scriptGranola(standin::ConnectorServiceStandIn &service, const ConnectorSettings &settings)
+{
+    using standin::ConnectorServiceStandIn;
+    const auto reply = [](const QByteArray &body) { return standin::HttpResponse::json(body); };
+    service.script("GET", "connected_accounts/" + settings.granolaAccountID.toUtf8(),
+                   {reply(ConnectorServiceStandIn::account(settings.granolaAccountID, settings.userID,
+                                                           QStringLiteral("granola_mcp")))});
+    const QString listing = QStringLiteral(
+        "Your meetings:\n"
+        "<meeting id=\"3f2b8c1e-0d4a-4e6b-9a7c-1b2c3d4e5f60\" title=\"Quarterly planning\" date=\"Mar 10\">x</meeting>\n"
+        "<meeting id=\"a1b2c3d4-e5f6-4789-8abc-def012345678\" title=\"Design review: onboarding &lt;v2&gt;\" "
+        "date=\"Mar 6\">x</meeting>\n"
+        "<meeting id=\"0c0c0c0c-1111-4222-8333-444455556666\" title=\"Customer call \u00B7 Northwind\" "
+        "date=\"Mar 4\">x</meeting>\n"
+        "<meeting id=\"7d8e9f00-1a2b-4c3d-8e4f-5a6b7c8d9e0f\" title=\"Weekly sync\" date=\"Mar 2\">x</meeting>\n");
+    service.script("POST", "tools/execute/GRANOLA_MCP_LIST_MEETINGS",
+                   {reply(ConnectorServiceStandIn::envelope(ConnectorServiceStandIn::jsonString(listing)))});
+    service.script("POST", "tools/execute/GRANOLA_MCP_GET_MEETINGS",
+                   {reply(ConnectorServiceStandIn::envelope(ConnectorServiceStandIn::textContent(
+                       {QStringLiteral("Design review: onboarding <v2>\nMarch 6, 2026 \u00B7 45 min\n\n"
+                                       "Attendees: Ana, Ben, Chloe\n\n"
+                                       "- Keep the access step before the engine download.\n"
+                                       "- Ben drafts the new empty state by Friday.")})))});
+}
+
+// Runs the event loop until `connections` has finished what it started.
+bool settle(const ConnectionStore &connections)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (connections.busy() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !connections.busy();
+}
+
 } // namespace
 
 std::optional<int> renderSettingsGallery(QGuiApplication &app, const QString &view, const LaunchArguments &flags,
@@ -203,17 +244,52 @@ std::optional<int> renderSettingsGallery(QGuiApplication &app, const QString &vi
                       out);
     }
 
-    // The connector settings as a user who connected Google Calendar has them.
-    ConnectionStore &connections = store.connections();
+    // The connector settings as a user who connected Google Calendar has them
+    // (and Granola, for the Granola tab's listing and preview, which come from
+    // a stand-in for the connector service).
+    const std::optional<QString> granola = flags.value(QStringLiteral("--granola"));
+    if (granola && *granola != QStringLiteral("listed") && *granola != QStringLiteral("preview"))
+        return failed(QStringLiteral("--granola must be listed or preview"));
+    standin::ConnectorServiceStandIn service;
+    std::unique_ptr<ConnectionStore> connectedStore;
+    if (granola) {
+        if (!service.listen())
+            return failed(QStringLiteral("the stand-in connector service could not listen"));
+        auto keyring = std::make_shared<FakeSecretStore>();
+        keyring->entries.insert({ConnectorKeychain::service, ConnectorKeychain::account}, "gallery-key");
+        ConnectionStore::Services services;
+        services.keyring = keyring;
+        services.endpoint = service.endpoint();
+        services.openInBrowser = [](const QUrl &) { return false; };
+        services.timeZone = QStringLiteral("UTC");
+        connectedStore = std::make_unique<ConnectionStore>(folder.filePath(QStringLiteral("connections")), services);
+    }
+    ConnectionStore &connections = connectedStore ? *connectedStore : store.connections();
     ConnectorSettings settings;
     settings.userID = QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F");
     settings.calendarAuthConfig = QStringLiteral("ac_calendar");
     settings.calendarAccountID = QStringLiteral("ca_gallery");
     settings.granolaAuthConfig = QStringLiteral("ac_granola");
+    if (granola)
+        settings.granolaAccountID = QStringLiteral("ca_granola");
     connections.setSettings(settings);
     ConnectionsModel model(&connections, &store);
     model.setTab(flags.value(QStringLiteral("--tab")).value_or(QStringLiteral("calendar")));
     model.setApiKey(QStringLiteral("typed-key"));
+    if (granola) {
+        scriptGranola(service, settings);
+        model.listGranola();
+        if (!settle(connections))
+            return failed(QStringLiteral("the Granola listing did not end"));
+        model.setSelectedGranolaIDText(QStringLiteral("a1b2c3d4-e5f6-4789-8abc-def012345678"));
+        if (*granola == QStringLiteral("preview")) {
+            model.previewGranola();
+            if (!settle(connections))
+                return failed(QStringLiteral("the Granola preview did not end"));
+        }
+        if (connections.error())
+            return failed(*connections.error());
+    }
     return render(app, appearance, QStringLiteral("qrc:/gallery/ConnectionsGallery.qml"),
                   {{QStringLiteral("connections"), QVariant::fromValue(&model)}}, out);
 }

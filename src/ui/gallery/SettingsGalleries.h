@@ -20,6 +20,10 @@ class LaunchArguments;
 //                                     Storage, Updates)
 //   --view connections --tab <name>   the connections window on that tab
 //                                     (calendar, granola, settings)
+//     --granola listed|preview        the Granola tab after "List last 30
+//                                     days" (the second meeting picked), or
+//                                     showing that meeting's preview, from a
+//                                     stand-in for the connector service
 // Renders the view to `out` and gives the exit status; none when `view` is
 // not one of these. The user's own settings are never read or written: the
 // views get a settings file of their own.

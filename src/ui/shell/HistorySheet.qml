@@ -24,16 +24,6 @@ Window {
     modality: Qt.WindowModal
     color: Theme.page
     visible: true
-    // The standard controls in the theme's colours, light or dark.
-    palette.window: Theme.page
-    palette.windowText: Theme.ink
-    palette.base: Theme.page
-    palette.text: Theme.ink
-    palette.button: Theme.band
-    palette.buttonText: Theme.ink
-    palette.mid: Theme.line
-    palette.highlight: Theme.ink
-    palette.highlightedText: Theme.onInk
 
     HistoryModel {
         id: history
@@ -41,10 +31,15 @@ Window {
         meetingId: sheet.meetingId
     }
 
-    MeetingHistoryView {
+    // The standard controls in the theme's colours, light or dark.
+    ThemedPane {
         anchors.fill: parent
-        history: history
-        onDone: sheet.close()
-        onShowFiles: folder => Qt.openUrlExternally("file://" + folder)
+
+        MeetingHistoryView {
+            anchors.fill: parent
+            history: history
+            onDone: sheet.close()
+            onShowFiles: folder => Qt.openUrlExternally("file://" + folder)
+        }
     }
 }
