@@ -9,6 +9,7 @@
 #include "base/Uuid.h"
 #include "store/UndoManager.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -21,6 +22,34 @@ using kolvi::testing::clickItem;
 using kolvi::testing::ShellFixture;
 
 using MainWindow = ShellFixture;
+
+namespace {
+
+// Takes the file addresses the application asks the desktop to open.
+class FileOpener : public QObject {
+    Q_OBJECT
+
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// The main window over a library whose folder name holds "#" and "%".
+class MainWindowOnAnOddFolder : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        libraryFolderName = QStringLiteral("Team #1 100%20 notes");
+        ShellFixture::SetUp();
+    }
+};
+
+} // namespace
 
 TEST_F(MainWindow, IsTheMainWindowAtItsSizeAndRendersUnclamped)
 {
@@ -225,3 +254,20 @@ TEST_F(MainWindow, TheUndoToastShowsTheLatestDeletionOnEveryPageAndUndoesIt)
     // Edit ▸ Undo now takes the restore back.
     EXPECT_TRUE(host->undoManager()->canUndo());
 }
+
+TEST_F(MainWindowOnAnOddFolder, ShowMeetingFilesInTheHistorySheetOpensTheLibraryFolderItself)
+{
+    const Meeting meeting = store->create(QStringLiteral("Standup"));
+    FileOpener opener;
+    host->openHistory(meeting.id);
+    QTRY_VERIFY(host->attachedSheet(window()) != nullptr);
+    QQuickWindow *sheet = host->attachedSheet(window());
+    QQuickItem *button = find(sheet->contentItem(), QStringLiteral("showFilesButton"));
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first().toLocalFile().toStdString(), store->repository()->root().toStdString());
+    EXPECT_TRUE(QDir(opener.opened.first().toLocalFile()).exists());
+}
+
+#include "MainWindowTest.moc"

@@ -37,7 +37,7 @@ protected:
     void makeHost()
     {
         MeetingStore::Options options;
-        options.storageRoot = temp.path() + QStringLiteral("/library");
+        options.storageRoot = temp.path() + u'/' + libraryFolderName;
         options.speechBaseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
         options.notesHealthURL = QUrl(QStringLiteral("http://127.0.0.1:9/health"));
         store = std::make_unique<MeetingStore>(std::move(options));
@@ -81,6 +81,8 @@ protected:
     }
 
     QTemporaryDir temp;
+    // The library folder's name in `temp` (set before SetUp to change it).
+    QString libraryFolderName = QStringLiteral("library");
     std::unique_ptr<MeetingStore> store;
     std::unique_ptr<EngineSupervisor> engines;
     AppRouter router;

@@ -193,9 +193,9 @@ bool HistoryModel::canRestore() const
     return m_preview && m_store && !m_store->busy() && !m_store->recording();
 }
 
-QString HistoryModel::libraryFolder() const
+QUrl HistoryModel::libraryFolder() const
 {
-    return m_store && m_store->repository() ? m_store->repository()->root() : QString();
+    return m_store && m_store->repository() ? QUrl::fromLocalFile(m_store->repository()->root()) : QUrl();
 }
 
 bool HistoryModel::restore()

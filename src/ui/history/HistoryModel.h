@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -46,7 +47,10 @@ class HistoryModel : public QObject {
     Q_PROPERTY(QString notesText READ notesText NOTIFY previewChanged)
     Q_PROPERTY(QString draftText READ draftText NOTIFY previewChanged)
     Q_PROPERTY(bool canRestore READ canRestore NOTIFY canRestoreChanged)
-    Q_PROPERTY(QString libraryFolder READ libraryFolder NOTIFY loaded)
+    // The library folder as a file address (empty without a library): a
+    // path may hold "#" or "%", which a text joined to "file://" would
+    // read as a fragment or an escape.
+    Q_PROPERTY(QUrl libraryFolder READ libraryFolder NOTIFY loaded)
 
 public:
     explicit HistoryModel(QObject *parent = nullptr);
@@ -78,7 +82,7 @@ public:
     QString notesText() const;
     QString draftText() const;
     bool canRestore() const;
-    QString libraryFolder() const;
+    QUrl libraryFolder() const;
 
     // Restores the chosen parts of the chosen version; true when it did (the
     // sheet then closes), else the failure is in `error`.

@@ -15,7 +15,7 @@ Rectangle {
 
     // Cancel, or a restore that succeeded.
     signal done()
-    signal showFiles(string folder)
+    signal showFiles(url folder)
 
     color: Theme.page
 
@@ -401,7 +401,7 @@ Rectangle {
             Button {
                 objectName: "showFilesButton"
                 text: qsTr("Show meeting files")
-                onClicked: if (view.history.libraryFolder !== "") view.showFiles(view.history.libraryFolder)
+                onClicked: if (view.history.libraryFolder.toString() !== "") view.showFiles(view.history.libraryFolder)
             }
             Item { Layout.fillWidth: true }
             Button {

@@ -39,7 +39,7 @@ Window {
             anchors.fill: parent
             history: history
             onDone: sheet.close()
-            onShowFiles: folder => Qt.openUrlExternally("file://" + folder)
+            onShowFiles: folder => Qt.openUrlExternally(folder)
         }
     }
 }

@@ -7,6 +7,9 @@
 #include "history/HistoryModel.h"
 #include "presentation/FixedLocale.h"
 #include "records/GeneratedNotes.h"
+#include "store/MeetingStore.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,23 @@ TEST_F(HistoryModelTest, MeetingWithoutVersionsListsNothing)
     EXPECT_EQ(model.unreadableText(), QString());
     EXPECT_FALSE(model.canRestore());
     EXPECT_EQ(model.error(), QString());
+}
+
+TEST(HistoryModelFolder, TheLibraryFolderIsAFileAddressThatKeepsEveryCharacterOfThePath)
+{
+    QTemporaryDir temp;
+    HistoryModel model;
+    EXPECT_TRUE(model.libraryFolder().isEmpty());
+    for (const QString &name : {QStringLiteral("Meetings"), QStringLiteral("Team #1 100%20 notes?x=1")}) {
+        MeetingStore::Options options;
+        options.storageRoot = temp.path() + u'/' + name;
+        MeetingStore store(std::move(options));
+        model.setStore(&store);
+        const QUrl folder = model.libraryFolder();
+        EXPECT_TRUE(folder.isLocalFile()) << name.toStdString();
+        EXPECT_EQ(folder.toLocalFile(), store.repository()->root()) << name.toStdString();
+        model.setStore(nullptr);
+    }
 }
 
 } // namespace
