@@ -17,9 +17,10 @@ QCoro::Task<CalendarReading> FakeCalendarBackend::events(Timestamp from, Timesta
     m_lastTo = to;
     CalendarReading reading;
     reading.reachable = m_reachable;
-    if (m_reachable)
+    if (m_reachable) {
         reading.items = m_items;
-    else
+        reading.failure = m_partialFailure;
+    } else
         reading.failure = QStringLiteral("The fake calendar service is switched off.");
     if (m_delay.count() > 0)
         co_await QCoro::sleepFor(m_delay);

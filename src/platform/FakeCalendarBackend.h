@@ -18,6 +18,8 @@ public:
 
     void setItems(QList<MacCalendarItem> items) { m_items = std::move(items); }
     void setReachable(bool reachable) { m_reachable = reachable; }
+    // Reads that answer but leave a calendar out say so with this text.
+    void setPartialFailure(QString failure) { m_partialFailure = std::move(failure); }
     // How long a read takes; it gives the items as they were when it began.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Announces a change, as the service does when a calendar changes.
@@ -34,6 +36,7 @@ public:
 private:
     QList<MacCalendarItem> m_items;
     bool m_reachable = true;
+    QString m_partialFailure;
     std::chrono::milliseconds m_delay{0};
     int m_reads = 0;
     int m_probes = 0;

@@ -54,6 +54,11 @@ MacCalendarStore::MacCalendarStore(bool enabled, std::shared_ptr<CalendarBackend
     connect(&m_debounce, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
     m_ticker.setInterval(300s);
     connect(&m_ticker, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
+    // The calendar service may still be starting (as at login): a read that
+    // failed is tried again well before the regular read.
+    m_retry.setSingleShot(true);
+    setRetryInterval(15s);
+    connect(&m_retry, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
     m_upNextTimer.setSingleShot(true);
     connect(&m_upNextTimer, &QTimer::timeout, this, [this] {
         Q_EMIT upNextChanged();
@@ -147,6 +152,24 @@ void MacCalendarStore::clearCalls()
 
 void MacCalendarStore::scheduleRefresh() { m_debounce.start(); }
 
+void MacCalendarStore::setRetryInterval(std::chrono::milliseconds interval)
+{
+    m_firstRetry = interval;
+    stopRetrying();
+}
+
+void MacCalendarStore::stopRetrying()
+{
+    m_retry.stop();
+    m_nextRetry = m_firstRetry;
+}
+
+void MacCalendarStore::retryLater()
+{
+    m_retry.start(m_nextRetry);
+    m_nextRetry = std::max(m_firstRetry, std::min(m_nextRetry * 2, m_ticker.intervalAsDuration()));
+}
+
 void MacCalendarStore::startRefresh() { refresh(); }
 
 QCoro::Task<> MacCalendarStore::refresh()
@@ -168,6 +191,10 @@ QCoro::Task<> MacCalendarStore::refresh()
     if (!self || reading != m_readings)
         co_return; // a newer read publishes instead
     setAccess(read.reachable ? Access::Granted : Access::Denied);
+    if (read.reachable && read.failure.isEmpty())
+        stopRetrying();
+    else
+        retryLater();
     if (!read.reachable) {
         clearCalls();
         co_return;

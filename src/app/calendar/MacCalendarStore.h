@@ -82,6 +82,10 @@ public:
     void setClock(std::function<Timestamp()> clock);
     void setDebounceInterval(std::chrono::milliseconds interval) { m_debounce.setInterval(interval); }
     void setTickInterval(std::chrono::milliseconds interval) { m_ticker.setInterval(interval); }
+    // The first wait before a read that failed, or left calendars out, is
+    // tried again (15 s); each further failure doubles it, up to the period
+    // of the regular read.
+    void setRetryInterval(std::chrono::milliseconds interval);
 
 Q_SIGNALS:
     void accessChanged();
@@ -95,6 +99,8 @@ private:
     void scheduleRefresh();
     void startRefresh();
     void armUpNextTimer();
+    void retryLater();
+    void stopRetrying();
     QCoro::Task<> updateNotificationsOff();
     Timestamp startOfToday() const;
 
@@ -109,6 +115,9 @@ private:
     QTimer m_debounce;
     QTimer m_ticker;
     QTimer m_upNextTimer;
+    QTimer m_retry;
+    std::chrono::milliseconds m_firstRetry{0};
+    std::chrono::milliseconds m_nextRetry{0};
 };
 
 } // namespace kolvi

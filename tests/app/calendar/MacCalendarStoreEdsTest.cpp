@@ -79,9 +79,10 @@ TEST(MacCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     AppSettings::open()->setValue(QStringLiteral("CalendarAccess"), QStringLiteral("granted"));
     auto backend = std::make_shared<CountingBackend>(std::make_shared<EdsCalendarBackend>());
     MacCalendarStore store(true, backend);
-    // The first read starts the calendar service's processes, which takes a
-    // while on a busy machine (its own limits allow 30 s per step).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 60'000));
+    // The first read meets the calendar service's processes just started,
+    // which can be slow on a busy machine: a calendar that does not open in
+    // time is left out, and read again 15 s later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 120'000));
     EXPECT_EQ(store.access(), MacCalendarStore::Access::Granted);
     EXPECT_EQ(titles(store.upcoming()), (QStringList{QStringLiteral("Weekly sync"), QStringLiteral("Design review")}));
     EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});

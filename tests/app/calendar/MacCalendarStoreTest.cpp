@@ -306,6 +306,55 @@ TEST_F(MacCalendarStoreTest, ReadsAgainPeriodically)
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 3; }, 2'000));
 }
 
+TEST_F(MacCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCallsAppearWithoutAChange)
+{
+    giveConsent(QStringLiteral("granted"));
+    backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
+    backend->setReachable(false);
+    MacCalendarStore store(true, backend);
+    store.setTickInterval(1h);
+    store.setRetryInterval(100ms);
+    QCoro::waitFor(store.refresh());
+    EXPECT_EQ(store.access(), Access::Denied);
+
+    backend->setReachable(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.upcoming().size() == 1; }, 5'000));
+    EXPECT_EQ(store.access(), Access::Granted);
+    // A complete read ends the retries.
+    const int reads = backend->reads();
+    QTest::qWait(500);
+    EXPECT_EQ(backend->reads(), reads);
+}
+
+TEST_F(MacCalendarStoreTest, ReadsThatLeaveACalendarOutAreRetriedWithGrowingPauses)
+{
+    giveConsent(QStringLiteral("granted"));
+    backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
+    backend->setPartialFailure(QStringLiteral("Work: it did not open in time"));
+    MacCalendarStore store(true, backend);
+    store.setTickInterval(1h);
+    store.setRetryInterval(100ms);
+    QCoro::waitFor(store.refresh());
+    // What could be read is shown meanwhile.
+    EXPECT_EQ(store.upcoming().size(), 1);
+    EXPECT_EQ(store.access(), Access::Granted);
+
+    // Retried after 100 ms, then 200 ms, then 400 ms: three more reads take
+    // at least 700 ms (a coarse timer may fire up to 5 % early).
+    const int before = backend->reads();
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 3; }, 10'000));
+    EXPECT_GE(waited.elapsed(), 665);
+
+    backend->setPartialFailure({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 4; }, 10'000));
+    QTest::qWait(50);
+    const int complete = backend->reads();
+    QTest::qWait(1'000);
+    EXPECT_EQ(backend->reads(), complete);
+}
+
 // A stand-in for the desktop's settings program, on PATH, that writes the
 // arguments it was started with.
 class SettingsProgram {
