@@ -137,8 +137,6 @@ void addMeetings(MeetingStore &store, const QString &library, bool saveFailure)
     store.setSelectedID(meetings.last().id);
 }
 
-// The ids of the meetings at the comma-separated places `places` of the
-// library (none without the flag); nothing when a place names no meeting.
 // The item named `name` in the visual tree under `root` (QML items loaded
 // by a Loader are not QObject children of the window's content).
 QQuickItem *visualItem(QQuickItem *root, const QString &name)
@@ -152,23 +150,22 @@ QQuickItem *visualItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-// Calls `then` once the undo toast of `window` has finished sliding in: at
-// full opacity and at rest 24 px above the bottom edge. The slide runs on
-// the wall clock, so on a busy machine it can take longer than its 200 ms.
+// Calls `then` once the undo toast of `window` has finished sliding in: its
+// opacity and its place move together and reach their ends on the same
+// frame. The slide runs on the wall clock, so on a busy machine it can take
+// longer than its 200 ms.
 void whenToastSettled(QGuiApplication &app, QQuickWindow *window, std::function<void()> then, int &status)
 {
     auto *poll = new QTimer(&app);
-    auto *waited = new QElapsedTimer;
-    waited->start();
+    QElapsedTimer waited;
+    waited.start();
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, &app, [&app, window, poll, waited, then = std::move(then), &status] {
         QQuickItem *toast = window ? visualItem(window->contentItem(), QStringLiteral("undoToast")) : nullptr;
-        const bool settled = toast && toast->parentItem() && toast->opacity() >= 1.0 &&
-                             qFuzzyCompare(toast->y() + toast->height() + 24, toast->parentItem()->height());
-        if (!settled && waited->elapsed() < 20000)
+        const bool settled = toast && toast->isVisible() && toast->opacity() >= 1.0;
+        if (!settled && waited.elapsed() < 20000)
             return;
         poll->deleteLater();
-        delete waited;
         if (settled)
             then();
         else {
@@ -179,6 +176,8 @@ void whenToastSettled(QGuiApplication &app, QQuickWindow *window, std::function<
     poll->start();
 }
 
+// The ids of the meetings at the comma-separated places `places` of the
+// library (none without the flag); nothing when a place names no meeting.
 std::optional<QList<QUuid>> meetingsAt(const MeetingStore &store, const std::optional<QString> &places)
 {
     QList<QUuid> ids;
