@@ -5,12 +5,12 @@
 #include "AppIdentity.h"
 #include "AppInfo.h"
 #include "AppPaths.h"
+#include "DesktopShellCalendar.h"
 #include "DialogQuitPrompt.h"
 #include "ExportEnvironment.h"
 #include "FixedAppearanceSource.h"
 #include "FreedesktopNotifications.h"
 #include "LaunchArguments.h"
-#include "MacShellCalendar.h"
 #include "MainWindowHost.h"
 #include "PortalAppearanceSource.h"
 #include "PulseAudioAccess.h"
@@ -19,7 +19,7 @@
 #include "SingleInstance.h"
 #include "Updater.h"
 #include "WindowExport.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "calendar/MeetingReminders.h"
 #include "commands/UpdaterLink.h"
 #include "tray/TrayItem.h"
@@ -69,7 +69,7 @@ void render(MainWindowHost &host, const QString &destination, bool sheet)
 int main(int argc, char **argv)
 {
     const LaunchArguments arguments = LaunchArguments::fromArgv(argc, argv);
-    AppIdentity::setBundleIdentifier(QStringLiteral(KOLVI_APP_ID));
+    AppIdentity::setApplicationId(QStringLiteral(KOLVI_APP_ID));
     const bool exporting = arguments.value(QStringLiteral("--export-ui")).has_value();
     if (exporting)
         prepareExportEnvironment(arguments);
@@ -95,13 +95,13 @@ int main(int argc, char **argv)
 
     // One process per library: a second launch shows the first one's window.
     const QString library = arguments.storageRoot().value_or(AppPaths::defaultLibraryFolder().value_or(QString()));
-    SingleInstance instance(library, AppIdentity::bundleIdentifier());
+    SingleInstance instance(library, AppIdentity::applicationId());
     if (!library.isEmpty() && !instance.lock()) {
         if (exporting) {
             printLine(stderr, QStringLiteral("Window export failed: ") + instance.lockFailure());
             return 1;
         }
-        if (SingleInstance::activateOther(library, AppIdentity::bundleIdentifier(), QDBusConnection::sessionBus()))
+        if (SingleInstance::activateOther(library, AppIdentity::applicationId(), QDBusConnection::sessionBus()))
             return 0;
         printLine(stderr, instance.lockFailure());
         return 1;
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     options.store.meetingAudioAvailable = meetingAudio;
     options.store.reminders = reminders;
     options.makeCalendar = [reminders](bool enabled) -> std::unique_ptr<ShellCalendar> {
-        return std::make_unique<MacShellCalendar>(std::make_unique<MacCalendarStore>(enabled, nullptr, reminders));
+        return std::make_unique<DesktopShellCalendar>(std::make_unique<DesktopCalendarStore>(enabled, nullptr, reminders));
     };
     Shell shell(std::move(options));
     shell.listenForQuitSignals();

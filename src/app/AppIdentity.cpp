@@ -10,12 +10,12 @@ QString &stored()
 }
 } // namespace
 
-QString bundleIdentifier()
+QString applicationId()
 {
     return stored();
 }
 
-void setBundleIdentifier(const QString &identifier)
+void setApplicationId(const QString &identifier)
 {
     stored() = identifier;
 }

@@ -9,7 +9,7 @@ namespace kolvi::AppIdentity {
 // programs leave it empty, so that everything gated on it (notifications,
 // the single-instance name) stays off in tests, as it does for a program
 // without an identity.
-QString bundleIdentifier();
-void setBundleIdentifier(const QString &identifier);
+QString applicationId();
+void setApplicationId(const QString &identifier);
 
 } // namespace kolvi::AppIdentity

@@ -39,7 +39,7 @@ enum class PlatformText {
     // The settings' calendar caption: where calendars are added.
     CalendarSettingsCaption,
     // The settings' button that opens the desktop's calendar accounts
-    // (MacCalendarStore::openPrivacySettings) while calendar access is off.
+    // (DesktopCalendarStore::openPrivacySettings) while calendar access is off.
     CalendarAccountsButton,
     // Reminders are switched on but the desktop shows none of the
     // application's notifications.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Timestamp.h"
-#include "calendar/MacCalendarItem.h"
+#include "calendar/CalendarItem.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -18,7 +18,7 @@ struct CalendarReading {
     QString failure;
     // The events of every enabled calendar that overlap the range asked for,
     // each occurrence of a repeating event on its own, in the service's order.
-    QList<MacCalendarItem> items;
+    QList<CalendarItem> items;
 };
 
 // The calendars already set up on this computer, read through the desktop's

@@ -12,12 +12,12 @@ std::optional<QString> email(const QString &calendarAddress)
     return calendarAddress.mid(scheme.size());
 }
 
-QList<MacCalendarItem::Person> withOrganizer(QList<MacCalendarItem::Person> attendees,
-                                            const std::optional<MacCalendarItem::Person> &organizer)
+QList<CalendarItem::Person> withOrganizer(QList<CalendarItem::Person> attendees,
+                                            const std::optional<CalendarItem::Person> &organizer)
 {
     if (!organizer)
         return attendees;
-    const bool present = std::any_of(attendees.cbegin(), attendees.cend(), [&](const MacCalendarItem::Person &p) {
+    const bool present = std::any_of(attendees.cbegin(), attendees.cend(), [&](const CalendarItem::Person &p) {
         if (organizer->email)
             return p.email && *p.email == *organizer->email;
         return p.name == organizer->name;

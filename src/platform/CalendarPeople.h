@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calendar/MacCalendarItem.h"
+#include "calendar/CalendarItem.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +19,7 @@ std::optional<QString> email(const QString &calendarAddress);
 // unless already among them. With an e-mail, the organizer is among them when
 // an attendee has exactly that e-mail (letter case counts); without one, when
 // an attendee has the same name (two absent names are the same).
-QList<MacCalendarItem::Person> withOrganizer(QList<MacCalendarItem::Person> attendees,
-                                            const std::optional<MacCalendarItem::Person> &organizer);
+QList<CalendarItem::Person> withOrganizer(QList<CalendarItem::Person> attendees,
+                                            const std::optional<CalendarItem::Person> &organizer);
 
 } // namespace kolvi::CalendarPeople

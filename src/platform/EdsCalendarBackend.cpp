@@ -84,15 +84,15 @@ struct InstanceReading {
     QString calendarID;
     QString accountTitle;
     QStringList ownAddresses;
-    QList<MacCalendarItem> items;
+    QList<CalendarItem> items;
     bool done = false;
     QPointer<GLibCompletion> completion;
 };
 using InstanceReadingRef = std::shared_ptr<InstanceReading>;
 
-MacCalendarItem::Person personOf(const gchar *commonName, const gchar *address, const QStringList &ownAddresses)
+CalendarItem::Person personOf(const gchar *commonName, const gchar *address, const QStringList &ownAddresses)
 {
-    MacCalendarItem::Person person;
+    CalendarItem::Person person;
     person.name = presentText(commonName);
     if (address)
         person.email = CalendarPeople::email(QString::fromUtf8(address));
@@ -100,13 +100,13 @@ MacCalendarItem::Person personOf(const gchar *commonName, const gchar *address, 
     return person;
 }
 
-QList<MacCalendarItem::Person> peopleOf(ECalComponent *component, const QStringList &ownAddresses)
+QList<CalendarItem::Person> peopleOf(ECalComponent *component, const QStringList &ownAddresses)
 {
-    QList<MacCalendarItem::Person> attendees;
+    QList<CalendarItem::Person> attendees;
     GSList *list = e_cal_component_get_attendees(component);
     for (GSList *link = list; link; link = link->next) {
         const auto *attendee = static_cast<const ECalComponentAttendee *>(link->data);
-        MacCalendarItem::Person person = personOf(e_cal_component_attendee_get_cn(attendee),
+        CalendarItem::Person person = personOf(e_cal_component_attendee_get_cn(attendee),
                                                   e_cal_component_attendee_get_value(attendee), ownAddresses);
         person.declined = e_cal_component_attendee_get_partstat(attendee) == I_CAL_PARTSTAT_DECLINED;
         const ICalParameterCutype type = e_cal_component_attendee_get_cutype(attendee);
@@ -116,7 +116,7 @@ QList<MacCalendarItem::Person> peopleOf(ECalComponent *component, const QStringL
     }
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(e_cal_component_attendee_free));
 
-    std::optional<MacCalendarItem::Person> organizer;
+    std::optional<CalendarItem::Person> organizer;
     if (ECalComponentOrganizer *found = e_cal_component_get_organizer(component)) {
         organizer = personOf(e_cal_component_organizer_get_cn(found), e_cal_component_organizer_get_value(found),
                              ownAddresses);
@@ -146,7 +146,7 @@ gboolean collectInstance(ICalComponent *icalComponent, ICalTime *start, ICalTime
     GObjectPtr<ECalComponent> component(e_cal_component_new_from_icalcomponent(i_cal_component_clone(icalComponent)));
     if (!component)
         return TRUE;
-    MacCalendarItem item;
+    CalendarItem item;
     item.id = QString::fromUtf8(e_cal_component_get_uid(component.get()));
     item.calendarID = reading.calendarID;
     item.accountTitle = reading.accountTitle;

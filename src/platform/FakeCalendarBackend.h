@@ -16,7 +16,7 @@ class FakeCalendarBackend : public CalendarBackend {
 public:
     using CalendarBackend::CalendarBackend;
 
-    void setItems(QList<MacCalendarItem> items) { m_items = std::move(items); }
+    void setItems(QList<CalendarItem> items) { m_items = std::move(items); }
     void setReachable(bool reachable) { m_reachable = reachable; }
     // Reads that answer but leave a calendar out say so with this text.
     void setPartialFailure(QString failure) { m_partialFailure = std::move(failure); }
@@ -34,7 +34,7 @@ public:
     QCoro::Task<CalendarReading> events(Timestamp from, Timestamp to) override;
 
 private:
-    QList<MacCalendarItem> m_items;
+    QList<CalendarItem> m_items;
     bool m_reachable = true;
     QString m_partialFailure;
     std::chrono::milliseconds m_delay{0};

@@ -27,7 +27,7 @@ MeetingStore *MeetingAppDelegate::store() const { return m_store; }
 
 void MeetingAppDelegate::willFinishLaunching(MeetingReminders *reminders)
 {
-    if (!reminders || AppIdentity::bundleIdentifier().isEmpty() || !EngineSupervisor::shouldRun())
+    if (!reminders || AppIdentity::applicationId().isEmpty() || !EngineSupervisor::shouldRun())
         return;
     const QPointer<MeetingAppDelegate> self(this);
     reminders->setResponseHandler([self](const ReminderResponse &response) {

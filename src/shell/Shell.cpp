@@ -11,7 +11,7 @@
 #include "audio/CaptureLevels.h"
 #include "presentation/SearchIndex.h"
 #include "base/Timestamp.h"
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 #include "playback/AudioPlayback.h"
 #include "playback/SelectedMeetingAudio.h"
 #include "store/RecordingCoordinator.h"
@@ -141,7 +141,7 @@ void Shell::wire()
     m_store->setCalendarLookup([calendar]() -> std::optional<CalendarEvent> {
         if (!calendar)
             return std::nullopt;
-        return MacCalendar::current(calendar->upcoming(), Timestamp::now(), calendarLead);
+        return CalendarCalls::current(calendar->upcoming(), Timestamp::now(), calendarLead);
     });
     delegate.setRouter(m_router.get());
     delegate.setCalendar(m_calendar.get());

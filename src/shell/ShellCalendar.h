@@ -13,7 +13,7 @@ class MeetingReminders;
 // What the shell uses of the calendar store: its upcoming calls, its
 // reminders (whose responses the delegate answers) and the sample calls of
 // a rendered screen. The application's implementation wraps the calendar
-// store (MacCalendarStore); tests use a fake. Main thread.
+// store (DesktopCalendarStore); tests use a fake. Main thread.
 class ShellCalendar : public QObject {
     Q_OBJECT
 

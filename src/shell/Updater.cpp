@@ -9,7 +9,7 @@ namespace kolvi {
 namespace {
 QByteArray categoryName()
 {
-    const QString identifier = AppIdentity::bundleIdentifier();
+    const QString identifier = AppIdentity::applicationId();
     return (identifier.isEmpty() ? QStringLiteral("Vellora") : identifier).toUtf8() + ".updates";
 }
 } // namespace

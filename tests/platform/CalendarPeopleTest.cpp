@@ -5,7 +5,7 @@
 namespace kolvi {
 namespace {
 
-using Person = MacCalendarItem::Person;
+using Person = CalendarItem::Person;
 
 Person person(std::optional<QString> name, std::optional<QString> email)
 {

@@ -48,11 +48,11 @@ protected:
         return QCoro::waitFor(backend.events(from, to));
     }
 
-    static QList<MacCalendarItem> withId(const QList<MacCalendarItem> &items, const QString &id)
+    static QList<CalendarItem> withId(const QList<CalendarItem> &items, const QString &id)
     {
-        QList<MacCalendarItem> found;
+        QList<CalendarItem> found;
         std::copy_if(items.cbegin(), items.cend(), std::back_inserter(found),
-                     [&](const MacCalendarItem &item) { return item.id == id; });
+                     [&](const CalendarItem &item) { return item.id == id; });
         return found;
     }
 
@@ -93,9 +93,9 @@ TEST_F(EdsCalendarBackendTest, ReadsEventsWithTheirPeopleAndExpandsRepeats)
     ASSERT_TRUE(reading.reachable) << reading.failure.toStdString();
     EXPECT_TRUE(reading.failure.isEmpty()) << reading.failure.toStdString();
 
-    const QList<MacCalendarItem> review = withId(reading.items, QStringLiteral("review"));
+    const QList<CalendarItem> review = withId(reading.items, QStringLiteral("review"));
     ASSERT_EQ(review.size(), 1);
-    const MacCalendarItem &item = review.front();
+    const CalendarItem &item = review.front();
     EXPECT_EQ(item.calendarID, calendar);
     EXPECT_EQ(item.accountTitle, QStringLiteral("On This Computer"));
     EXPECT_EQ(item.title, QStringLiteral("Design review"));
@@ -120,11 +120,11 @@ TEST_F(EdsCalendarBackendTest, ReadsEventsWithTheirPeopleAndExpandsRepeats)
     EXPECT_TRUE(item.people[3].isCurrentUser);
     EXPECT_FALSE(item.people[0].isCurrentUser);
 
-    const QList<MacCalendarItem> standups = withId(reading.items, QStringLiteral("standup"));
+    const QList<CalendarItem> standups = withId(reading.items, QStringLiteral("standup"));
     ASSERT_EQ(standups.size(), 3);
     for (int day = 0; day < 3; ++day)
         EXPECT_NE(std::find_if(standups.cbegin(), standups.cend(),
-                               [&](const MacCalendarItem &s) {
+                               [&](const CalendarItem &s) {
                                    return s.start == base.addingSeconds(600 + day * 86'400);
                                }),
                   standups.cend())
@@ -132,10 +132,10 @@ TEST_F(EdsCalendarBackendTest, ReadsEventsWithTheirPeopleAndExpandsRepeats)
     ASSERT_EQ(standups.front().people.size(), 2); // Bob, then the organizer Ann
     EXPECT_EQ(standups.front().people[1].name, QStringLiteral("Ann"));
 
-    const QList<MacCalendarItem> dropped = withId(reading.items, QStringLiteral("dropped"));
+    const QList<CalendarItem> dropped = withId(reading.items, QStringLiteral("dropped"));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_TRUE(dropped.front().cancelled);
-    const QList<MacCalendarItem> holiday = withId(reading.items, QStringLiteral("holiday"));
+    const QList<CalendarItem> holiday = withId(reading.items, QStringLiteral("holiday"));
     ASSERT_EQ(holiday.size(), 1);
     EXPECT_TRUE(holiday.front().isAllDay);
     EXPECT_TRUE(withId(reading.items, QStringLiteral("later")).isEmpty());

@@ -59,7 +59,7 @@ MeetingReminders::~MeetingReminders() = default;
 bool MeetingReminders::available() const
 {
     // A program without an identity (a test program) shows no notifications.
-    return m_scheduler && !AppIdentity::bundleIdentifier().isEmpty() && EngineSupervisor::shouldRun();
+    return m_scheduler && !AppIdentity::applicationId().isEmpty() && EngineSupervisor::shouldRun();
 }
 
 void MeetingReminders::schedule(const QList<CalendarEvent> &events)

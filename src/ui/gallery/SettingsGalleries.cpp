@@ -14,7 +14,7 @@
 #include "UserDefaults.h"
 #include "WindowExport.h"
 #include "base/Failure.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "connectors/CalendarSnapshot.h"
 #include "connectors/ConnectionStore.h"
 #include "connectors/ConnectorKeychain.h"
@@ -235,8 +235,8 @@ std::optional<int> renderSettingsGallery(QGuiApplication &app, const QString &vi
         services.defaults = &defaults;
         services.openFolder = [](const QString &) { return false; };
         SettingsModel settings(&store, &engines, std::move(services));
-        MacCalendarStore calendar(false);
-        calendar.setAccess(MacCalendarStore::Access::Granted);
+        DesktopCalendarStore calendar(false);
+        calendar.setAccess(DesktopCalendarStore::Access::Granted);
         settings.setCalendar(&calendar);
         settings.setUpdatesAvailable(true);
         return render(app, appearance, QStringLiteral("qrc:/gallery/SettingsGallery.qml"),

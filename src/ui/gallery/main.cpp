@@ -63,8 +63,8 @@
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
 #include "SampleLibrary.h"
-#include "calendar/MacCalendarPreview.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/CalendarPreview.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "playback/AudioPlayback.h"
 #include "playback/SelectedMeetingAudio.h"
 #include "audio/CaptureLevels.h"
@@ -320,7 +320,7 @@ int main(int argc, char **argv)
         SelectedMeetingAudio selectedAudio(&store, &player);
         selectedAudio.reload();
         // The calendar, off unless its preview is asked for.
-        MacCalendarStore calendar(false, std::make_shared<FakeCalendarBackend>());
+        DesktopCalendarStore calendar(false, std::make_shared<FakeCalendarBackend>());
         calendar.setClock([now] { return now; });
         const QString page = flags.value(QStringLiteral("--page")).value_or(QStringLiteral("library"));
         router.setPage(page == QStringLiteral("deleted")   ? AppRouter::Page::Deleted
@@ -330,8 +330,8 @@ int main(int argc, char **argv)
         if (arguments.contains(QStringLiteral("--show-meeting")))
             router.setPage(AppRouter::Page::Meeting);
         if (arguments.contains(QStringLiteral("--preview-calendar"))) {
-            calendar.setAccess(MacCalendarStore::Access::Granted);
-            calendar.setUpcoming(MacCalendarPreview::events(now));
+            calendar.setAccess(DesktopCalendarStore::Access::Granted);
+            calendar.setUpcoming(CalendarPreview::events(now));
         }
         if (arguments.contains(QStringLiteral("--preview-recording"))) {
             router.setPage(AppRouter::Page::Meeting);
@@ -342,7 +342,7 @@ int main(int argc, char **argv)
         }
         // The calendar's access refused (the up-next card's notice).
         if (flags.value(QStringLiteral("--calendar")) == QStringLiteral("denied"))
-            calendar.setAccess(MacCalendarStore::Access::Denied);
+            calendar.setAccess(DesktopCalendarStore::Access::Denied);
         // The library's search field, as typed.
         if (const std::optional<QString> search = flags.value(QStringLiteral("--search")))
             router.setSearch(*search);

@@ -2,7 +2,7 @@
 
 #include "PlatformTexts.h"
 #include "UserDefaults.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "library/LibraryRules.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
@@ -43,7 +43,7 @@ QObject *UpNextModel::calendar() const
 
 void UpNextModel::setCalendar(QObject *calendar)
 {
-    m_calendar = qobject_cast<MacCalendarStore *>(calendar);
+    m_calendar = qobject_cast<DesktopCalendarStore *>(calendar);
     refollow();
 }
 
@@ -75,9 +75,9 @@ void UpNextModel::refollow()
         disconnect(connection);
     m_connections.clear();
     if (m_calendar) {
-        m_connections.append(connect(m_calendar, &MacCalendarStore::accessChanged, this, &UpNextModel::changed));
-        m_connections.append(connect(m_calendar, &MacCalendarStore::upNextChanged, this, &UpNextModel::changed));
-        m_connections.append(connect(m_calendar, &MacCalendarStore::upcomingChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_calendar, &DesktopCalendarStore::accessChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_calendar, &DesktopCalendarStore::upNextChanged, this, &UpNextModel::changed));
+        m_connections.append(connect(m_calendar, &DesktopCalendarStore::upcomingChanged, this, &UpNextModel::changed));
     }
     if (m_store) {
         m_connections.append(connect(m_store, &MeetingStore::recordingChanged, this, &UpNextModel::changed));
@@ -92,11 +92,11 @@ QString UpNextModel::face() const
         return {};
     const bool dismissed = UserDefaults::shared().calendarCardDismissed();
     switch (m_calendar->access()) {
-    case MacCalendarStore::Access::NotAsked:
+    case DesktopCalendarStore::Access::NotAsked:
         return dismissed ? QString() : QStringLiteral("connect");
-    case MacCalendarStore::Access::Denied:
+    case DesktopCalendarStore::Access::Denied:
         return dismissed ? QString() : QStringLiteral("denied");
-    case MacCalendarStore::Access::Granted:
+    case DesktopCalendarStore::Access::Granted:
         break;
     }
     return m_calendar->upNext().isEmpty() ? QString() : QStringLiteral("list");
@@ -109,7 +109,7 @@ QString UpNextModel::connectText()
 
 QList<CalendarEvent> UpNextModel::shownCalls() const
 {
-    if (!m_calendar || m_calendar->access() != MacCalendarStore::Access::Granted)
+    if (!m_calendar || m_calendar->access() != DesktopCalendarStore::Access::Granted)
         return {};
     return m_calendar->upNext().mid(0, shownCallCount);
 }

@@ -11,7 +11,7 @@
 
 namespace kolvi {
 
-class MacCalendarStore;
+class DesktopCalendarStore;
 class MeetingStore;
 class RecordingCoordinator;
 
@@ -64,7 +64,7 @@ private:
     QList<CalendarEvent> shownCalls() const;
     void refollow();
 
-    QPointer<MacCalendarStore> m_calendar;
+    QPointer<DesktopCalendarStore> m_calendar;
     QPointer<MeetingStore> m_store;
     QPointer<RecordingCoordinator> m_recorder;
     QList<QMetaObject::Connection> m_connections;

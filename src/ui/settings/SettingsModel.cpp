@@ -8,7 +8,7 @@
 #include "UserDefaults.h"
 #include "engines/EngineLayout.h"
 #include "engines/EngineLogs.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
@@ -162,17 +162,17 @@ QString SettingsModel::openCalendarSettingsText()
     return platformText(PlatformText::CalendarAccountsButton);
 }
 
-void SettingsModel::setCalendar(MacCalendarStore *calendar)
+void SettingsModel::setCalendar(DesktopCalendarStore *calendar)
 {
     if (m_calendar)
         disconnect(m_calendar, nullptr, this, nullptr);
     m_calendar = calendar;
     if (calendar) {
-        connect(calendar, &MacCalendarStore::accessChanged, this, &SettingsModel::calendarChanged);
-        connect(calendar, &MacCalendarStore::notificationsOffChanged, this, &SettingsModel::calendarChanged);
-        connect(calendar, &MacCalendarStore::upcomingChanged, this,
+        connect(calendar, &DesktopCalendarStore::accessChanged, this, &SettingsModel::calendarChanged);
+        connect(calendar, &DesktopCalendarStore::notificationsOffChanged, this, &SettingsModel::calendarChanged);
+        connect(calendar, &DesktopCalendarStore::upcomingChanged, this,
                 [this] { setUpcoming(m_calendar->upcoming()); });
-        connect(this, &SettingsModel::remindersToggled, calendar, &MacCalendarStore::refreshReminders);
+        connect(this, &SettingsModel::remindersToggled, calendar, &DesktopCalendarStore::refreshReminders);
         setUpcoming(calendar->upcoming());
     }
     Q_EMIT calendarChanged();
@@ -180,12 +180,12 @@ void SettingsModel::setCalendar(MacCalendarStore *calendar)
 
 QString SettingsModel::calendarAccess() const
 {
-    switch (m_calendar ? m_calendar->access() : MacCalendarStore::Access::NotAsked) {
-    case MacCalendarStore::Access::Granted:
+    switch (m_calendar ? m_calendar->access() : DesktopCalendarStore::Access::NotAsked) {
+    case DesktopCalendarStore::Access::Granted:
         return QStringLiteral("granted");
-    case MacCalendarStore::Access::Denied:
+    case DesktopCalendarStore::Access::Denied:
         return QStringLiteral("denied");
-    case MacCalendarStore::Access::NotAsked:
+    case DesktopCalendarStore::Access::NotAsked:
         break;
     }
     return QStringLiteral("notAsked");
@@ -193,7 +193,7 @@ QString SettingsModel::calendarAccess() const
 
 bool SettingsModel::remindersEnabled() const
 {
-    return m_calendar && m_calendar->access() == MacCalendarStore::Access::Granted;
+    return m_calendar && m_calendar->access() == DesktopCalendarStore::Access::Granted;
 }
 
 bool SettingsModel::showsNotificationsOff() const

@@ -20,7 +20,7 @@
 namespace kolvi {
 
 class EngineSupervisor;
-class MacCalendarStore;
+class DesktopCalendarStore;
 class MeetingStore;
 class UserDefaults;
 
@@ -109,7 +109,7 @@ public:
     // The calendar store whose access, notifications flag and upcoming calls
     // the calendar tab shows, and whose reminders follow the reminders
     // setting. None: the tab shows the calendar as not connected.
-    void setCalendar(MacCalendarStore *calendar);
+    void setCalendar(DesktopCalendarStore *calendar);
     QString calendarAccess() const;
     // The reminders switch works only while the calendar is connected; it
     // keeps its saved value either way.
@@ -177,7 +177,7 @@ private:
     bool m_updatesAvailable = false;
     bool m_meetingAudioSupported = false;
     QList<CalendarEvent> m_upcoming;
-    QPointer<MacCalendarStore> m_calendar;
+    QPointer<DesktopCalendarStore> m_calendar;
 };
 
 } // namespace kolvi

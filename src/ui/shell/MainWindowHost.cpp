@@ -6,7 +6,7 @@
 #include "PulseAudioAccess.h"
 #include "QmlModules.h"
 #include "UserDefaults.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "connections/ConnectionsModel.h"
 #include "onboarding/OnboardingModel.h"
 #include "settings/SettingsModel.h"
@@ -212,7 +212,7 @@ QObject *MainWindowHost::makeSettings(QObject *owner)
     services.access = m_access;
     services.defaults = &UserDefaults::shared();
     auto *model = new SettingsModel(m_store, m_engines, std::move(services));
-    model->setCalendar(qobject_cast<MacCalendarStore *>(m_calendar));
+    model->setCalendar(qobject_cast<DesktopCalendarStore *>(m_calendar));
     model->setUpdatesAvailable(m_updater->isAvailable());
     return ownedBy(model, owner);
 }

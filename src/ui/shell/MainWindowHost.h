@@ -80,7 +80,7 @@ class MainWindowHost : public QObject {
     Q_PROPERTY(QObject *updater READ updater CONSTANT)
 
 public:
-    // `calendar` is the calendar store (MacCalendarStore); the window only
+    // `calendar` is the calendar store (DesktopCalendarStore); the window only
     // hands it on. `recorder` is the application's one record toggle, and
     // `updater` the application's updater, or null when there is none (see
     // UpdaterLink for what the menus read of it). Store, engines, router and

@@ -179,7 +179,7 @@ TEST_F(MeetingRemindersTest, WithoutServiceOrWithEnginesOffNothingIsScheduled)
 
 TEST_F(MeetingRemindersTest, AProgramWithoutAnIdentityShowsNothing)
 {
-    AppIdentity::setBundleIdentifier(QString());
+    AppIdentity::setApplicationId(QString());
     reminders.schedule({callAt("standup", 600)});
     EXPECT_TRUE(reminders.lastScheduled().isEmpty());
     clock->advance(600);

@@ -15,7 +15,7 @@ protected:
     {
         // The test runner keeps engines off unless a test turns them on.
         qputenv("VELLORA_NO_ENGINES", "1");
-        AppIdentity::setBundleIdentifier(QString());
+        AppIdentity::setApplicationId(QString());
         RecordingFixture::TearDown();
     }
 };
@@ -23,7 +23,7 @@ protected:
 TEST_F(ReminderAtRecordingStart, RecordingACallWithdrawsItsPendingReminder)
 {
     qputenv("VELLORA_NO_ENGINES", "0");
-    AppIdentity::setBundleIdentifier(QStringLiteral("org.kolvi.Kolvi.Tests"));
+    AppIdentity::setApplicationId(QStringLiteral("org.kolvi.Kolvi.Tests"));
     auto clock = std::make_shared<FakeWallClock>(start);
     auto service = std::make_shared<FakeDesktopNotifications>();
     auto meetingReminders = std::make_shared<MeetingReminders>(service, clock);

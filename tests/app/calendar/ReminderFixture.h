@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         qputenv("VELLORA_NO_ENGINES", "0");
-        AppIdentity::setBundleIdentifier(QStringLiteral("org.kolvi.Kolvi.Tests"));
+        AppIdentity::setApplicationId(QStringLiteral("org.kolvi.Kolvi.Tests"));
         AppSettings::open()->remove(QStringLiteral("MeetingReminders"));
     }
 
@@ -51,7 +51,7 @@ protected:
     {
         // The test runner keeps engines off unless a test turns them on.
         qputenv("VELLORA_NO_ENGINES", "1");
-        AppIdentity::setBundleIdentifier(QString());
+        AppIdentity::setApplicationId(QString());
         AppSettings::open()->remove(QStringLiteral("MeetingReminders"));
     }
 };

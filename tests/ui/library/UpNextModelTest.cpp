@@ -4,7 +4,7 @@
 #include "ViewModelFixture.h"
 
 #include "UserDefaults.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "library/UpNextModel.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ protected:
         return event;
     }
 
-    MacCalendarStore calendar{false};
+    DesktopCalendarStore calendar{false};
     UpNextModel model;
 };
 
@@ -46,17 +46,17 @@ TEST_F(UpNextModelTest, NotAskedShowsTheConnectCardUntilPutAway)
     model.dismiss();
     EXPECT_EQ(model.face(), QString());
     // Put away for good: a refusal later shows nothing either.
-    calendar.setAccess(MacCalendarStore::Access::Denied);
+    calendar.setAccess(DesktopCalendarStore::Access::Denied);
     EXPECT_EQ(model.face(), QString());
 }
 
 TEST_F(UpNextModelTest, DeniedShowsTheNoticeAndGrantedCallsShowDespiteTheFlag)
 {
-    calendar.setAccess(MacCalendarStore::Access::Denied);
+    calendar.setAccess(DesktopCalendarStore::Access::Denied);
     EXPECT_EQ(model.face(), QStringLiteral("denied"));
     model.dismiss();
     EXPECT_EQ(model.face(), QString());
-    calendar.setAccess(MacCalendarStore::Access::Granted);
+    calendar.setAccess(DesktopCalendarStore::Access::Granted);
     EXPECT_EQ(model.face(), QString()); // granted without calls: nothing
     calendar.setUpcoming({call("Standup", 300)});
     EXPECT_EQ(model.face(), QStringLiteral("list"));
@@ -64,7 +64,7 @@ TEST_F(UpNextModelTest, DeniedShowsTheNoticeAndGrantedCallsShowDespiteTheFlag)
 
 TEST_F(UpNextModelTest, ListsTheFirstThreeCallsWithTheirTiming)
 {
-    calendar.setAccess(MacCalendarStore::Access::Granted);
+    calendar.setAccess(DesktopCalendarStore::Access::Granted);
     calendar.setUpcoming({call("A", -30), call("B", 600), call("C", 601), call("D", 7200), call("E", 9000)});
     const QVariantList calls = model.calls();
     ASSERT_EQ(calls.size(), 3);

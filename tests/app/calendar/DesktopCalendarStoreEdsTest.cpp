@@ -1,7 +1,7 @@
 // The calendar store over the desktop's calendar service (Evolution Data
 // Server) on a private bus, with a local calendar the test fills.
 
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 
 #include "AppSettings.h"
 #include "EdsCalendarBackend.h"
@@ -62,7 +62,7 @@ QStringList titles(const QList<CalendarEvent> &events)
     return list;
 }
 
-TEST(MacCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
+TEST(DesktopCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
 {
     testing::PrivateCalendarService service;
     QString why;
@@ -78,12 +78,12 @@ TEST(MacCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
 
     AppSettings::open()->setValue(QStringLiteral("CalendarAccess"), QStringLiteral("granted"));
     auto backend = std::make_shared<CountingBackend>(std::make_shared<EdsCalendarBackend>());
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     // The first read meets the calendar service's processes just started,
     // which can be slow on a busy machine: a calendar that does not open in
     // time is left out, and read again 15 s later.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 120'000));
-    EXPECT_EQ(store.access(), MacCalendarStore::Access::Granted);
+    EXPECT_EQ(store.access(), DesktopCalendarStore::Access::Granted);
     EXPECT_EQ(titles(store.upcoming()), (QStringList{QStringLiteral("Weekly sync"), QStringLiteral("Design review")}));
     EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});
     EXPECT_EQ(store.upcoming()[1].joinURL, QStringLiteral("https://zoom.us/j/123456789"));

@@ -1,29 +1,29 @@
-#include "calendar/MacCalendarPreview.h"
+#include "calendar/CalendarPreview.h"
 
-#include "calendar/MacCalendar.h"
-#include "calendar/MacCalendarItem.h"
+#include "calendar/CalendarCalls.h"
+#include "calendar/CalendarItem.h"
 
-namespace kolvi::MacCalendarPreview {
+namespace kolvi::CalendarPreview {
 namespace {
 
-MacCalendarItem::Person named(const QString &name)
+CalendarItem::Person named(const QString &name)
 {
-    MacCalendarItem::Person person;
+    CalendarItem::Person person;
     person.name = name;
     return person;
 }
 
-MacCalendarItem sample(const QString &id, const QString &title, Timestamp start, Timestamp end,
+CalendarItem sample(const QString &id, const QString &title, Timestamp start, Timestamp end,
                        const QStringList &others, const QString &link)
 {
-    MacCalendarItem item;
+    CalendarItem item;
     item.id = id;
     item.calendarID = QStringLiteral("preview");
     item.accountTitle = QStringLiteral("Google");
     item.title = title;
     item.start = start;
     item.end = end;
-    MacCalendarItem::Person you = named(QStringLiteral("You"));
+    CalendarItem::Person you = named(QStringLiteral("You"));
     you.isCurrentUser = true;
     item.people.append(you);
     for (const QString &other : others)
@@ -36,7 +36,7 @@ MacCalendarItem sample(const QString &id, const QString &title, Timestamp start,
 
 QList<CalendarEvent> events(Timestamp now)
 {
-    const QList<MacCalendarItem> items{
+    const QList<CalendarItem> items{
         sample(QStringLiteral("1"), QStringLiteral("User interview #5: onboarding"), now.addingSeconds(-240),
                now.addingSeconds(1'560), {QStringLiteral("Maya Lindqvist")},
                QStringLiteral("https://us02web.zoom.us/j/83524190733")),
@@ -48,11 +48,11 @@ QList<CalendarEvent> events(Timestamp now)
                QStringLiteral("https://zoom.us/j/91046257318")),
     };
     QList<CalendarEvent> calls;
-    for (const MacCalendarItem &item : items) {
-        if (std::optional<CalendarEvent> call = MacCalendar::event(item))
+    for (const CalendarItem &item : items) {
+        if (std::optional<CalendarEvent> call = CalendarCalls::event(item))
             calls.append(std::move(*call));
     }
     return calls;
 }
 
-} // namespace kolvi::MacCalendarPreview
+} // namespace kolvi::CalendarPreview

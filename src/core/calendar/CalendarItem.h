@@ -11,8 +11,8 @@
 namespace kolvi {
 
 // One entry of the user's desktop calendars, as the calendar store reads it,
-// before MacCalendar::event() decides whether it is a call.
-struct MacCalendarItem {
+// before CalendarCalls::event() decides whether it is a call.
+struct CalendarItem {
     // A person or resource listed on the entry.
     struct Person {
         std::optional<QString> name;  // display name supplied by the calendar

@@ -1,10 +1,10 @@
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 
 #include <QTimeZone>
 
 #include <cmath>
 
-namespace kolvi::MacCalendar {
+namespace kolvi::CalendarCalls {
 
 namespace {
 
@@ -79,7 +79,7 @@ std::optional<QString> joinLink(const QList<std::optional<QString>> &texts)
     return std::nullopt;
 }
 
-std::optional<QString> displayName(const MacCalendarItem::Person &person)
+std::optional<QString> displayName(const CalendarItem::Person &person)
 {
     if (person.name) {
         const QString name = trimmed(*person.name, isBlank);
@@ -99,7 +99,7 @@ std::optional<QString> displayName(const MacCalendarItem::Person &person)
     return words.join(u' ');
 }
 
-std::optional<CalendarEvent> event(const MacCalendarItem &item)
+std::optional<CalendarEvent> event(const CalendarItem &item)
 {
     if (item.isAllDay)
         return std::nullopt;
@@ -159,4 +159,4 @@ std::optional<CalendarEvent> current(const QList<CalendarEvent> &events, Timesta
     return *nearest;
 }
 
-} // namespace kolvi::MacCalendar
+} // namespace kolvi::CalendarCalls

@@ -1,10 +1,10 @@
 // The desktop calendar store on a calendar service in memory.
 
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 
 #include "AppSettings.h"
 #include "FakeCalendarBackend.h"
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 #include "calendar/MeetingReminders.h"
 
 #include <QCoroTask>
@@ -21,7 +21,7 @@ namespace kolvi {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = MacCalendarStore::Access;
+using Access = DesktopCalendarStore::Access;
 
 // Ten in the morning of a fixed day, in the computer's zone.
 Timestamp morning()
@@ -37,16 +37,16 @@ Timestamp startOfDay(Timestamp moment)
 }
 
 // A call: one other attendee.
-MacCalendarItem call(const QString &id, Timestamp start, double minutes = 30)
+CalendarItem call(const QString &id, Timestamp start, double minutes = 30)
 {
-    MacCalendarItem item;
+    CalendarItem item;
     item.id = id;
     item.calendarID = QStringLiteral("work");
     item.accountTitle = QStringLiteral("Google");
     item.title = QStringLiteral("Call ") + id;
     item.start = start;
     item.end = start.addingSeconds(minutes * 60);
-    MacCalendarItem::Person other;
+    CalendarItem::Person other;
     other.name = QStringLiteral("Jane Doe");
     item.people.append(other);
     return item;
@@ -62,18 +62,18 @@ QStringList titles(const QList<CalendarEvent> &events)
 
 void giveConsent(const QString &value) { AppSettings::open()->setValue(QStringLiteral("CalendarAccess"), value); }
 
-class MacCalendarStoreTest : public ::testing::Test {
+class DesktopCalendarStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { AppSettings::open()->remove(QStringLiteral("CalendarAccess")); }
 
     std::shared_ptr<FakeCalendarBackend> backend = std::make_shared<FakeCalendarBackend>();
 };
 
-TEST_F(MacCalendarStoreTest, DisabledStoreTouchesNoCalendar)
+TEST_F(DesktopCalendarStoreTest, DisabledStoreTouchesNoCalendar)
 {
     giveConsent(QStringLiteral("granted"));
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
-    MacCalendarStore store(false, backend);
+    DesktopCalendarStore store(false, backend);
     QCoro::waitFor(store.refresh());
     QCoro::waitFor(store.requestAccess());
     backend->announceChange();
@@ -85,14 +85,14 @@ TEST_F(MacCalendarStoreTest, DisabledStoreTouchesNoCalendar)
 
     // The export mode writes what it shows.
     store.setAccess(Access::Granted);
-    const QList<CalendarEvent> shown{*MacCalendar::event(call(QStringLiteral("2"), Timestamp::now()))};
+    const QList<CalendarEvent> shown{*CalendarCalls::event(call(QStringLiteral("2"), Timestamp::now()))};
     store.setUpcoming(shown);
     EXPECT_EQ(store.access(), Access::Granted);
     EXPECT_EQ(store.upcoming(), shown);
     EXPECT_EQ(backend->reads(), 0);
 }
 
-TEST_F(MacCalendarStoreTest, AccessComesFromConsentAndWhetherTheServiceAnswers)
+TEST_F(DesktopCalendarStoreTest, AccessComesFromConsentAndWhetherTheServiceAnswers)
 {
     const struct {
         const char *what;
@@ -113,7 +113,7 @@ TEST_F(MacCalendarStoreTest, AccessComesFromConsentAndWhetherTheServiceAnswers)
         auto fake = std::make_shared<FakeCalendarBackend>();
         fake->setReachable(c.reachable);
         fake->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
-        MacCalendarStore store(true, fake);
+        DesktopCalendarStore store(true, fake);
         QCoro::waitFor(store.refresh());
         EXPECT_EQ(store.access(), c.access) << c.what;
         EXPECT_EQ(fake->reads() > 0, c.read) << c.what;
@@ -121,11 +121,11 @@ TEST_F(MacCalendarStoreTest, AccessComesFromConsentAndWhetherTheServiceAnswers)
     }
 }
 
-TEST_F(MacCalendarStoreTest, ServiceGoneEmptiesTheCallsAndComingBackRestoresThem)
+TEST_F(DesktopCalendarStoreTest, ServiceGoneEmptiesTheCallsAndComingBackRestoresThem)
 {
     giveConsent(QStringLiteral("granted"));
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     QCoro::waitFor(store.refresh());
     ASSERT_EQ(store.upcoming().size(), 1);
 
@@ -140,10 +140,10 @@ TEST_F(MacCalendarStoreTest, ServiceGoneEmptiesTheCallsAndComingBackRestoresThem
     EXPECT_EQ(store.upcoming().size(), 1);
 }
 
-TEST_F(MacCalendarStoreTest, ConnectingRecordsConsentAndReads)
+TEST_F(DesktopCalendarStoreTest, ConnectingRecordsConsentAndReads)
 {
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     EXPECT_EQ(store.access(), Access::NotAsked);
     EXPECT_EQ(backend->reads(), 0);
 
@@ -153,10 +153,10 @@ TEST_F(MacCalendarStoreTest, ConnectingRecordsConsentAndReads)
     EXPECT_EQ(titles(store.upcoming()), QStringList{QStringLiteral("Call 1")});
 }
 
-TEST_F(MacCalendarStoreTest, ConnectingWithoutAServiceShowsAccessOff)
+TEST_F(DesktopCalendarStoreTest, ConnectingWithoutAServiceShowsAccessOff)
 {
     backend->setReachable(false);
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     QCoro::waitFor(store.requestAccess());
     EXPECT_EQ(store.access(), Access::Denied);
     EXPECT_TRUE(store.upcoming().isEmpty());
@@ -169,19 +169,19 @@ TEST_F(MacCalendarStoreTest, ConnectingWithoutAServiceShowsAccessOff)
     EXPECT_EQ(store.upcoming().size(), 1);
 }
 
-TEST_F(MacCalendarStoreTest, ReadsEightDaysFromTheStartOfTodayAndOrdersTheCalls)
+TEST_F(DesktopCalendarStoreTest, ReadsEightDaysFromTheStartOfTodayAndOrdersTheCalls)
 {
     giveConsent(QStringLiteral("granted"));
     const Timestamp now = morning();
-    MacCalendarItem allDay = call(QStringLiteral("all-day"), now);
+    CalendarItem allDay = call(QStringLiteral("all-day"), now);
     allDay.isAllDay = true;
-    MacCalendarItem alone = call(QStringLiteral("alone"), now);
+    CalendarItem alone = call(QStringLiteral("alone"), now);
     alone.people.clear(); // no one else and no link: not a call
-    MacCalendarItem cancelled = call(QStringLiteral("cancelled"), now.addingSeconds(60));
+    CalendarItem cancelled = call(QStringLiteral("cancelled"), now.addingSeconds(60));
     cancelled.cancelled = true;
     backend->setItems({call(QStringLiteral("late"), now.addingSeconds(7'200)), call(QStringLiteral("first"), now),
                        allDay, alone, call(QStringLiteral("second"), now), cancelled});
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.setClock([now] { return now; });
     QCoro::waitFor(store.refresh());
 
@@ -193,12 +193,12 @@ TEST_F(MacCalendarStoreTest, ReadsEightDaysFromTheStartOfTodayAndOrdersTheCalls)
     EXPECT_TRUE(store.upcoming()[2].source.cancelled);
 }
 
-TEST_F(MacCalendarStoreTest, ReadsThatFindNoCallPublishNothing)
+TEST_F(DesktopCalendarStoreTest, ReadsThatFindNoCallPublishNothing)
 {
     giveConsent(QStringLiteral("granted"));
-    MacCalendarStore store(true, backend);
-    QSignalSpy upcoming(&store, &MacCalendarStore::upcomingChanged);
-    QSignalSpy access(&store, &MacCalendarStore::accessChanged);
+    DesktopCalendarStore store(true, backend);
+    QSignalSpy upcoming(&store, &DesktopCalendarStore::upcomingChanged);
+    QSignalSpy access(&store, &DesktopCalendarStore::accessChanged);
     QCoro::waitFor(store.refresh());
     QCoro::waitFor(store.refresh());
     EXPECT_EQ(backend->reads(), 3);
@@ -206,10 +206,10 @@ TEST_F(MacCalendarStoreTest, ReadsThatFindNoCallPublishNothing)
     EXPECT_EQ(access.count(), 0);
 }
 
-TEST_F(MacCalendarStoreTest, ReadOvertakenByANewerOnePublishesNothing)
+TEST_F(DesktopCalendarStoreTest, ReadOvertakenByANewerOnePublishesNothing)
 {
     giveConsent(QStringLiteral("granted"));
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     QCoro::waitFor(store.refresh());
     backend->setItems({call(QStringLiteral("old"), Timestamp::now().addingSeconds(600))});
     backend->setDelay(300ms);
@@ -222,12 +222,12 @@ TEST_F(MacCalendarStoreTest, ReadOvertakenByANewerOnePublishesNothing)
     EXPECT_EQ(titles(store.upcoming()), QStringList{QStringLiteral("Call new")});
 }
 
-TEST_F(MacCalendarStoreTest, UpNextKeepsCallsUnderWayAndUntilTheEndOfTomorrow)
+TEST_F(DesktopCalendarStoreTest, UpNextKeepsCallsUnderWayAndUntilTheEndOfTomorrow)
 {
     const Timestamp now = morning();
     const Timestamp limit = startOfDay(now).addingSeconds(172'800);
     auto event = [](const QString &title, Timestamp start, std::optional<Timestamp> end, bool cancelled = false) {
-        CalendarEvent e = *MacCalendar::event(call(title, start));
+        CalendarEvent e = *CalendarCalls::event(call(title, start));
         e.title = title;
         e.end = end;
         e.source.cancelled = cancelled;
@@ -256,31 +256,31 @@ TEST_F(MacCalendarStoreTest, UpNextKeepsCallsUnderWayAndUntilTheEndOfTomorrow)
     noStart.start.reset();
     upcoming.append(noStart);
 
-    MacCalendarStore store(false);
+    DesktopCalendarStore store(false);
     store.setClock([now] { return now; });
     store.setUpcoming(upcoming);
     EXPECT_EQ(titles(store.upNext()), expected);
 }
 
-TEST_F(MacCalendarStoreTest, UpNextIsAnnouncedWhenACallEnds)
+TEST_F(DesktopCalendarStoreTest, UpNextIsAnnouncedWhenACallEnds)
 {
     Timestamp now = Timestamp::now();
-    MacCalendarStore store(false);
+    DesktopCalendarStore store(false);
     store.setClock([&now] { return now; });
-    CalendarEvent ending = *MacCalendar::event(call(QStringLiteral("1"), now.addingSeconds(-60)));
+    CalendarEvent ending = *CalendarCalls::event(call(QStringLiteral("1"), now.addingSeconds(-60)));
     ending.end = now.addingSeconds(0.2);
     store.setUpcoming({ending});
     ASSERT_EQ(store.upNext().size(), 1);
-    QSignalSpy upNext(&store, &MacCalendarStore::upNextChanged);
+    QSignalSpy upNext(&store, &DesktopCalendarStore::upNextChanged);
     ASSERT_TRUE(upNext.wait(2'000));
     now = now.addingSeconds(0.3);
     EXPECT_TRUE(store.upNext().isEmpty());
 }
 
-TEST_F(MacCalendarStoreTest, BurstOfChangesLeadsToOneReadASecondAfterTheLast)
+TEST_F(DesktopCalendarStoreTest, BurstOfChangesLeadsToOneReadASecondAfterTheLast)
 {
     giveConsent(QStringLiteral("granted"));
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     QCoro::waitFor(store.refresh());
     const int before = backend->reads();
 
@@ -297,21 +297,21 @@ TEST_F(MacCalendarStoreTest, BurstOfChangesLeadsToOneReadASecondAfterTheLast)
     EXPECT_EQ(backend->reads(), before + 1);
 }
 
-TEST_F(MacCalendarStoreTest, ReadsAgainPeriodically)
+TEST_F(DesktopCalendarStoreTest, ReadsAgainPeriodically)
 {
     giveConsent(QStringLiteral("granted"));
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.setTickInterval(50ms);
     const int before = backend->reads();
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 3; }, 2'000));
 }
 
-TEST_F(MacCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCallsAppearWithoutAChange)
+TEST_F(DesktopCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCallsAppearWithoutAChange)
 {
     giveConsent(QStringLiteral("granted"));
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
     backend->setReachable(false);
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.setTickInterval(1h);
     store.setRetryInterval(100ms);
     QCoro::waitFor(store.refresh());
@@ -326,12 +326,12 @@ TEST_F(MacCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCallsApp
     EXPECT_EQ(backend->reads(), reads);
 }
 
-TEST_F(MacCalendarStoreTest, ReadsThatLeaveACalendarOutAreRetriedWithGrowingPauses)
+TEST_F(DesktopCalendarStoreTest, ReadsThatLeaveACalendarOutAreRetriedWithGrowingPauses)
 {
     giveConsent(QStringLiteral("granted"));
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
     backend->setPartialFailure(QStringLiteral("Work: it did not open in time"));
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.setTickInterval(1h);
     store.setRetryInterval(100ms);
     QCoro::waitFor(store.refresh());
@@ -381,11 +381,11 @@ private:
     QByteArray m_path;
 };
 
-TEST_F(MacCalendarStoreTest, PrivacySettingsOpenOnlineAccounts)
+TEST_F(DesktopCalendarStoreTest, PrivacySettingsOpenOnlineAccounts)
 {
     SettingsProgram program;
     program.install();
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.openPrivacySettings();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.arguments()); }, 5'000));
     QFile written(program.arguments());
@@ -395,12 +395,12 @@ TEST_F(MacCalendarStoreTest, PrivacySettingsOpenOnlineAccounts)
     EXPECT_EQ(store.access(), Access::NotAsked);
 }
 
-TEST_F(MacCalendarStoreTest, PrivacySettingsWithoutOnlineAccountsConnectAgain)
+TEST_F(DesktopCalendarStoreTest, PrivacySettingsWithoutOnlineAccountsConnectAgain)
 {
     SettingsProgram program; // not on PATH
     qputenv("PATH", QByteArray("/nonexistent"));
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
-    MacCalendarStore store(true, backend);
+    DesktopCalendarStore store(true, backend);
     store.openPrivacySettings();
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.access() == Access::Granted; }, 2'000));
     EXPECT_EQ(store.upcoming().size(), 1);

@@ -1,12 +1,12 @@
 #include "AppIdentity.h"
 #include "AppRouter.h"
+#include "DesktopShellCalendar.h"
 #include "FakeDesktopNotifications.h"
 #include "FakeWallClock.h"
-#include "MacShellCalendar.h"
 #include "Shell.h"
 #include "ShellFixture.h"
-#include "calendar/MacCalendarPreview.h"
-#include "calendar/MacCalendarStore.h"
+#include "calendar/CalendarPreview.h"
+#include "calendar/DesktopCalendarStore.h"
 #include "calendar/MeetingReminders.h"
 
 #include <QTemporaryDir>
@@ -15,7 +15,7 @@
 
 using namespace kolvi;
 using namespace kolvi::testing;
-using Access = MacCalendarStore::Access;
+using Access = DesktopCalendarStore::Access;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct CalendarShell {
         options.store.reminders = reminders;
         options.engines = unreachableEngines();
         options.makeCalendar = [reminders](bool enabled) -> std::unique_ptr<ShellCalendar> {
-            return std::make_unique<MacShellCalendar>(std::make_unique<MacCalendarStore>(enabled, nullptr, reminders));
+            return std::make_unique<DesktopShellCalendar>(std::make_unique<DesktopCalendarStore>(enabled, nullptr, reminders));
         };
         options.output.out = [](const QString &) {};
         options.output.exitNow = [](int) {};
@@ -56,9 +56,9 @@ struct CalendarShell {
             settle([this] { return !err.isEmpty(); });
     }
 
-    MacCalendarStore &calendarStore() const
+    DesktopCalendarStore &calendarStore() const
     {
-        return static_cast<MacShellCalendar *>(shell->calendar())->calendarStore();
+        return static_cast<DesktopShellCalendar *>(shell->calendar())->calendarStore();
     }
 
     bool appear()
@@ -73,13 +73,13 @@ struct CalendarShell {
 struct RemindersOn {
     RemindersOn()
     {
-        AppIdentity::setBundleIdentifier(QStringLiteral("org.kolvi.Kolvi.Tests"));
+        AppIdentity::setApplicationId(QStringLiteral("org.kolvi.Kolvi.Tests"));
         qputenv("VELLORA_NO_ENGINES", "0");
     }
     ~RemindersOn()
     {
         qputenv("VELLORA_NO_ENGINES", "1");
-        AppIdentity::setBundleIdentifier(QString());
+        AppIdentity::setApplicationId(QString());
     }
 };
 
@@ -94,12 +94,12 @@ QStringList shown(const QList<CalendarEvent> &calls)
 
 } // namespace
 
-TEST(MacShellCalendar, ShowsTheStoreItsCallsAndItsReminders)
+TEST(DesktopShellCalendar, ShowsTheStoreItsCallsAndItsReminders)
 {
     auto reminders = std::make_shared<MeetingReminders>();
-    auto owned = std::make_unique<MacCalendarStore>(false, nullptr, reminders);
-    MacCalendarStore *store = owned.get();
-    MacShellCalendar calendar(std::move(owned));
+    auto owned = std::make_unique<DesktopCalendarStore>(false, nullptr, reminders);
+    DesktopCalendarStore *store = owned.get();
+    DesktopShellCalendar calendar(std::move(owned));
     EXPECT_EQ(calendar.store(), store);
     EXPECT_EQ(calendar.reminders(), reminders.get());
     EXPECT_TRUE(calendar.upcoming().isEmpty());
@@ -108,13 +108,13 @@ TEST(MacShellCalendar, ShowsTheStoreItsCallsAndItsReminders)
     const Timestamp now = Timestamp::now();
     calendar.showPreview(now);
     EXPECT_EQ(store->access(), Access::Granted);
-    const QList<CalendarEvent> samples = MacCalendarPreview::events(now);
+    const QList<CalendarEvent> samples = CalendarPreview::events(now);
     ASSERT_EQ(samples.size(), 3);
     EXPECT_EQ(shown(calendar.upcoming()), shown(samples));
     EXPECT_EQ(shown(store->upcoming()), shown(samples));
 }
 
-TEST(MacShellCalendar, TheCalendarPreviewOfTheExportGrantsAccessWithTheSampleCalls)
+TEST(DesktopShellCalendar, TheCalendarPreviewOfTheExportGrantsAccessWithTheSampleCalls)
 {
     struct Case {
         QStringList flags;
@@ -136,7 +136,7 @@ TEST(MacShellCalendar, TheCalendarPreviewOfTheExportGrantsAccessWithTheSampleCal
     }
 }
 
-TEST(MacShellCalendar, AReminderResponseReachesTheDelegateThroughTheCalendarsReminders)
+TEST(DesktopShellCalendar, AReminderResponseReachesTheDelegateThroughTheCalendarsReminders)
 {
     const RemindersOn on;
     auto service = std::make_shared<FakeDesktopNotifications>();

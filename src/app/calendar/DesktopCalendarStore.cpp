@@ -1,10 +1,10 @@
-#include "calendar/MacCalendarStore.h"
+#include "calendar/DesktopCalendarStore.h"
 
 #include "AppSettings.h"
 #include "CalendarBackend.h"
 #include "EdsCalendarBackend.h"
 #include "PlatformTexts.h"
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 #include "calendar/MeetingReminders.h"
 
 #include <QDateTime>
@@ -42,7 +42,7 @@ Timestamp endOf(const CalendarEvent &event)
 
 } // namespace
 
-MacCalendarStore::MacCalendarStore(bool enabled, std::shared_ptr<CalendarBackend> backend,
+DesktopCalendarStore::DesktopCalendarStore(bool enabled, std::shared_ptr<CalendarBackend> backend,
                                    std::shared_ptr<MeetingReminders> reminders, QObject *parent)
     : QObject(parent)
     , m_enabled(enabled)
@@ -51,14 +51,14 @@ MacCalendarStore::MacCalendarStore(bool enabled, std::shared_ptr<CalendarBackend
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(1s);
-    connect(&m_debounce, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
+    connect(&m_debounce, &QTimer::timeout, this, &DesktopCalendarStore::startRefresh);
     m_ticker.setInterval(300s);
-    connect(&m_ticker, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
+    connect(&m_ticker, &QTimer::timeout, this, &DesktopCalendarStore::startRefresh);
     // The calendar service may still be starting (as at login): a read that
     // failed is tried again well before the regular read.
     m_retry.setSingleShot(true);
     setRetryInterval(15s);
-    connect(&m_retry, &QTimer::timeout, this, &MacCalendarStore::startRefresh);
+    connect(&m_retry, &QTimer::timeout, this, &DesktopCalendarStore::startRefresh);
     m_upNextTimer.setSingleShot(true);
     connect(&m_upNextTimer, &QTimer::timeout, this, [this] {
         Q_EMIT upNextChanged();
@@ -70,14 +70,14 @@ MacCalendarStore::MacCalendarStore(bool enabled, std::shared_ptr<CalendarBackend
     // Until the first read says whether the calendar service answers, a
     // given consent counts as access.
     m_access = consentedAccess();
-    connect(m_backend.get(), &CalendarBackend::changed, this, &MacCalendarStore::scheduleRefresh);
+    connect(m_backend.get(), &CalendarBackend::changed, this, &DesktopCalendarStore::scheduleRefresh);
     m_ticker.start();
     startRefresh();
 }
 
-MacCalendarStore::~MacCalendarStore() = default;
+DesktopCalendarStore::~DesktopCalendarStore() = default;
 
-MacCalendarStore::Access MacCalendarStore::consentedAccess() const
+DesktopCalendarStore::Access DesktopCalendarStore::consentedAccess() const
 {
     const QVariant consent = AppSettings::open()->value(consentKey);
     if (!consent.isValid())
@@ -85,20 +85,20 @@ MacCalendarStore::Access MacCalendarStore::consentedAccess() const
     return consent.toString() == consentGiven ? Access::Granted : Access::Denied;
 }
 
-void MacCalendarStore::setClock(std::function<Timestamp()> clock)
+void DesktopCalendarStore::setClock(std::function<Timestamp()> clock)
 {
     m_clock = std::move(clock);
     armUpNextTimer();
 }
 
-Timestamp MacCalendarStore::startOfToday() const
+Timestamp DesktopCalendarStore::startOfToday() const
 {
     const qint64 now = static_cast<qint64>(std::floor(m_clock().unixSeconds() * 1000));
     const QDateTime midnight = QDateTime::fromMSecsSinceEpoch(now).date().startOfDay();
     return Timestamp::fromUnixSeconds(static_cast<double>(midnight.toMSecsSinceEpoch()) / 1000);
 }
 
-QList<CalendarEvent> MacCalendarStore::upNext() const
+QList<CalendarEvent> DesktopCalendarStore::upNext() const
 {
     const Timestamp now = m_clock();
     const Timestamp limit = startOfToday().addingSeconds(upNextSeconds);
@@ -112,7 +112,7 @@ QList<CalendarEvent> MacCalendarStore::upNext() const
 
 // Wakes the readers of upNext when it next changes by itself: when a listed
 // call ends, or when tomorrow's calls come within reach at midnight.
-void MacCalendarStore::armUpNextTimer()
+void DesktopCalendarStore::armUpNextTimer()
 {
     m_upNextTimer.stop();
     if (m_upcoming.isEmpty())
@@ -126,7 +126,7 @@ void MacCalendarStore::armUpNextTimer()
     m_upNextTimer.start(std::chrono::milliseconds(static_cast<qint64>(std::ceil(std::min(wait, daySeconds) * 1000))));
 }
 
-void MacCalendarStore::setAccess(Access access)
+void DesktopCalendarStore::setAccess(Access access)
 {
     if (m_access == access)
         return;
@@ -134,7 +134,7 @@ void MacCalendarStore::setAccess(Access access)
     Q_EMIT accessChanged();
 }
 
-void MacCalendarStore::setUpcoming(QList<CalendarEvent> upcoming)
+void DesktopCalendarStore::setUpcoming(QList<CalendarEvent> upcoming)
 {
     if (m_upcoming == upcoming)
         return;
@@ -144,35 +144,35 @@ void MacCalendarStore::setUpcoming(QList<CalendarEvent> upcoming)
     armUpNextTimer();
 }
 
-void MacCalendarStore::clearCalls()
+void DesktopCalendarStore::clearCalls()
 {
     setUpcoming({});
     m_reminders->clearAll();
 }
 
-void MacCalendarStore::scheduleRefresh() { m_debounce.start(); }
+void DesktopCalendarStore::scheduleRefresh() { m_debounce.start(); }
 
-void MacCalendarStore::setRetryInterval(std::chrono::milliseconds interval)
+void DesktopCalendarStore::setRetryInterval(std::chrono::milliseconds interval)
 {
     m_firstRetry = interval;
     stopRetrying();
 }
 
-void MacCalendarStore::stopRetrying()
+void DesktopCalendarStore::stopRetrying()
 {
     m_retry.stop();
     m_nextRetry = m_firstRetry;
 }
 
-void MacCalendarStore::retryLater()
+void DesktopCalendarStore::retryLater()
 {
     m_retry.start(m_nextRetry);
     m_nextRetry = std::max(m_firstRetry, std::min(m_nextRetry * 2, m_ticker.intervalAsDuration()));
 }
 
-void MacCalendarStore::startRefresh() { refresh(); }
+void DesktopCalendarStore::startRefresh() { refresh(); }
 
-QCoro::Task<> MacCalendarStore::refresh()
+QCoro::Task<> DesktopCalendarStore::refresh()
 {
     if (!m_enabled)
         co_return;
@@ -185,7 +185,7 @@ QCoro::Task<> MacCalendarStore::refresh()
     }
     const Timestamp from = startOfToday();
     const Timestamp to = from.addingSeconds(windowSeconds);
-    QPointer<MacCalendarStore> self(this);
+    QPointer<DesktopCalendarStore> self(this);
     std::shared_ptr<CalendarBackend> backend = m_backend;
     const CalendarReading read = co_await backend->events(from, to);
     if (!self || reading != m_readings)
@@ -200,8 +200,8 @@ QCoro::Task<> MacCalendarStore::refresh()
         co_return;
     }
     QList<CalendarEvent> calls;
-    for (const MacCalendarItem &item : read.items) {
-        if (std::optional<CalendarEvent> call = MacCalendar::event(item))
+    for (const CalendarItem &item : read.items) {
+        if (std::optional<CalendarEvent> call = CalendarCalls::event(item))
             calls.append(std::move(*call));
     }
     std::stable_sort(calls.begin(), calls.end(), [](const CalendarEvent &a, const CalendarEvent &b) {
@@ -212,9 +212,9 @@ QCoro::Task<> MacCalendarStore::refresh()
     updateNotificationsOff();
 }
 
-QCoro::Task<> MacCalendarStore::updateNotificationsOff()
+QCoro::Task<> DesktopCalendarStore::updateNotificationsOff()
 {
-    QPointer<MacCalendarStore> self(this);
+    QPointer<DesktopCalendarStore> self(this);
     std::shared_ptr<MeetingReminders> reminders = m_reminders;
     const bool blocked = co_await reminders->notificationsBlocked();
     if (!self || blocked == m_notificationsOff)
@@ -223,13 +223,13 @@ QCoro::Task<> MacCalendarStore::updateNotificationsOff()
     Q_EMIT notificationsOffChanged();
 }
 
-QCoro::Task<> MacCalendarStore::requestAccess()
+QCoro::Task<> DesktopCalendarStore::requestAccess()
 {
     if (!m_enabled)
         co_return;
     // Connecting the calendar is the consent; nothing else asks.
     AppSettings::open()->setValue(consentKey, consentGiven);
-    QPointer<MacCalendarStore> self(this);
+    QPointer<DesktopCalendarStore> self(this);
     std::shared_ptr<CalendarBackend> backend = m_backend;
     const bool answered = co_await backend->reachable();
     if (!self)
@@ -246,12 +246,12 @@ QCoro::Task<> MacCalendarStore::requestAccess()
     co_await refresh();
 }
 
-void MacCalendarStore::refreshReminders()
+void DesktopCalendarStore::refreshReminders()
 {
     m_reminders->schedule(m_access == Access::Granted ? m_upcoming : QList<CalendarEvent>());
 }
 
-void MacCalendarStore::openPrivacySettings()
+void DesktopCalendarStore::openPrivacySettings()
 {
     const DesktopSettingsCommand command = desktopSettingsCommand(DesktopSettingsPage::OnlineAccounts);
     const QString program = QStandardPaths::findExecutable(command.program);

@@ -31,7 +31,7 @@ class MeetingReminders;
 // A store made disabled (the export mode, tests) touches no calendar, keeps
 // access NotAsked and schedules nothing, unless setAccess/setUpcoming are
 // called. Main thread.
-class MacCalendarStore : public QObject {
+class DesktopCalendarStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(Access access READ access WRITE setAccess NOTIFY accessChanged)
     Q_PROPERTY(QList<kolvi::CalendarEvent> upcoming READ upcoming WRITE setUpcoming NOTIFY upcomingChanged)
@@ -44,9 +44,9 @@ public:
 
     // A null backend means the desktop's calendar service (Evolution Data
     // Server) when enabled; null reminders a new MeetingReminders.
-    explicit MacCalendarStore(bool enabled, std::shared_ptr<CalendarBackend> backend = {},
+    explicit DesktopCalendarStore(bool enabled, std::shared_ptr<CalendarBackend> backend = {},
                               std::shared_ptr<MeetingReminders> reminders = {}, QObject *parent = nullptr);
-    ~MacCalendarStore() override;
+    ~DesktopCalendarStore() override;
 
     Access access() const noexcept { return m_access; }
     // The calls of the eight-day window, in start order.

@@ -1,4 +1,4 @@
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 
 #include <QTimeZone>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 using namespace kolvi;
-using Person = MacCalendarItem::Person;
+using Person = CalendarItem::Person;
 
 namespace {
 
@@ -36,9 +36,9 @@ Person room(const char *name)
     return Person{text(name), std::nullopt, false, false, true};
 }
 
-MacCalendarItem item()
+CalendarItem item()
 {
-    MacCalendarItem entry;
+    CalendarItem entry;
     entry.id = QStringLiteral("EV-1");
     entry.calendarID = QStringLiteral("cal-work");
     entry.accountTitle = QStringLiteral("Google");
@@ -60,7 +60,7 @@ class JoinLinkTest : public testing::TestWithParam<LinkCase> {};
 TEST_P(JoinLinkTest, FindsTheFirstVideoCallLink)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(MacCalendar::joinLink({text(c.text)}), text(c.link));
+    EXPECT_EQ(CalendarCalls::joinLink({text(c.text)}), text(c.link));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,9 +102,9 @@ TEST(JoinLink, TriesTheTextsInOrderAndSkipsAbsentOnes)
 {
     const auto zoom = text("https://zoom.us/j/1");
     const auto meet = text("https://meet.google.com/abc-defg-hij");
-    EXPECT_EQ(MacCalendar::joinLink({std::nullopt, text("no link"), meet, zoom}), meet);
-    EXPECT_EQ(MacCalendar::joinLink({zoom, meet}), zoom);
-    EXPECT_EQ(MacCalendar::joinLink({}), std::nullopt);
+    EXPECT_EQ(CalendarCalls::joinLink({std::nullopt, text("no link"), meet, zoom}), meet);
+    EXPECT_EQ(CalendarCalls::joinLink({zoom, meet}), zoom);
+    EXPECT_EQ(CalendarCalls::joinLink({}), std::nullopt);
 }
 
 struct NameCase {
@@ -118,7 +118,7 @@ class DisplayNameTest : public testing::TestWithParam<NameCase> {};
 TEST_P(DisplayNameTest, NamesThePerson)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(MacCalendar::displayName(c.person), text(c.shown));
+    EXPECT_EQ(CalendarCalls::displayName(c.person), text(c.shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +149,7 @@ TEST(CallDetection, ACallBecomesAnEventWithItsSource)
     entry.cancelled = false;
 
     const Timestamp before = Timestamp::now();
-    const auto call = MacCalendar::event(entry);
+    const auto call = CalendarCalls::event(entry);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->source.provider, "eventkit");
     EXPECT_EQ(call->source.accountID, "Google");
@@ -172,7 +172,7 @@ TEST(CallDetection, ACallBecomesAnEventWithItsSource)
 
 struct EntryCase {
     const char *name;
-    void (*change)(MacCalendarItem &);
+    void (*change)(CalendarItem &);
     bool isCall;
     const char *link;
     int attendees;
@@ -185,7 +185,7 @@ TEST_P(EntryTest, DecidesWhetherTheEntryIsACall)
     const auto &c = GetParam();
     auto entry = item();
     c.change(entry);
-    const auto call = MacCalendar::event(entry);
+    const auto call = CalendarCalls::event(entry);
     ASSERT_EQ(call.has_value(), c.isCall);
     if (!call)
         return;
@@ -197,60 +197,60 @@ TEST_P(EntryTest, DecidesWhetherTheEntryIsACall)
 INSTANTIATE_TEST_SUITE_P(
     Entries, EntryTest,
     testing::Values(
-        EntryCase{"oneOtherAttendee", [](MacCalendarItem &) {}, true, nullptr, 1},
+        EntryCase{"oneOtherAttendee", [](CalendarItem &) {}, true, nullptr, 1},
         EntryCase{"allDay",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.isAllDay = true;
                       e.notes = QStringLiteral("https://zoom.us/j/1");
                   },
                   false, nullptr, 0},
         EntryCase{"declinedByMe",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.people = {me(true), named("Ann")};
                       e.url = QUrl(QStringLiteral("https://zoom.us/j/1"));
                   },
                   false, nullptr, 0},
         EntryCase{"declinedByOtherStillMine",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.people = {me(), Person{QStringLiteral("Ann"), std::nullopt, false, true, false},
                                   named("Bo")};
                   },
                   true, nullptr, 1},
-        EntryCase{"onlyARoom", [](MacCalendarItem &e) { e.people = {me(), room("Room 4")}; }, false, nullptr, 0},
+        EntryCase{"onlyARoom", [](CalendarItem &e) { e.people = {me(), room("Room 4")}; }, false, nullptr, 0},
         EntryCase{"onlyARoomWithMeetCodeInNotes",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.people = {me(), room("Room 4")};
                       e.notes = QStringLiteral("Join https://meet.google.com/abc-defg-hij");
                   },
                   true, "https://meet.google.com/abc-defg-hij", 0},
-        EntryCase{"attendeeWithoutNameOrEmail", [](MacCalendarItem &e) { e.people = {me(), named(nullptr)}; },
+        EntryCase{"attendeeWithoutNameOrEmail", [](CalendarItem &e) { e.people = {me(), named(nullptr)}; },
                   false, nullptr, 0},
-        EntryCase{"emptyNameCounts", [](MacCalendarItem &e) { e.people = {named(nullptr, "._@x")}; }, true,
+        EntryCase{"emptyNameCounts", [](CalendarItem &e) { e.people = {named(nullptr, "._@x")}; }, true,
                   nullptr, 1},
         EntryCase{"noPeopleLinkInUrl",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.people = {};
                       e.url = QUrl(QStringLiteral("https://teams.live.com/meet/93"));
                   },
                   true, "https://teams.live.com/meet/93", 0},
         EntryCase{"urlWinsOverLocationAndNotes",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.url = QUrl(QStringLiteral("https://zoom.us/j/1"));
                       e.location = QStringLiteral("https://zoom.us/j/2");
                       e.notes = QStringLiteral("https://zoom.us/j/3");
                   },
                   true, "https://zoom.us/j/1", 1},
         EntryCase{"locationWinsOverNotes",
-                  [](MacCalendarItem &e) {
+                  [](CalendarItem &e) {
                       e.url = QUrl(QStringLiteral("https://example.com/agenda"));
                       e.location = QStringLiteral("Room 4; https://zoom.us/j/2");
                       e.notes = QStringLiteral("https://zoom.us/j/3");
                   },
                   true, "https://zoom.us/j/2", 1},
         EntryCase{"notesLinkTrimmed",
-                  [](MacCalendarItem &e) { e.notes = QStringLiteral("Call (https://zoom.us/j/3)."); }, true,
+                  [](CalendarItem &e) { e.notes = QStringLiteral("Call (https://zoom.us/j/3)."); }, true,
                   "https://zoom.us/j/3", 1},
-        EntryCase{"cancelledKept", [](MacCalendarItem &e) { e.cancelled = true; }, true, nullptr, 1}),
+        EntryCase{"cancelledKept", [](CalendarItem &e) { e.cancelled = true; }, true, nullptr, 1}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(CallDetection, UntitledAndCancelledEntries)
@@ -258,13 +258,13 @@ TEST(CallDetection, UntitledAndCancelledEntries)
     auto entry = item();
     entry.title = std::nullopt;
     entry.cancelled = true;
-    auto call = MacCalendar::event(entry);
+    auto call = CalendarCalls::event(entry);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->title, "Untitled meeting");
     EXPECT_TRUE(call->source.cancelled);
 
     entry.title = QStringLiteral(" \n\t ");
-    call = MacCalendar::event(entry);
+    call = CalendarCalls::event(entry);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->title, "Untitled meeting");
 }
@@ -275,8 +275,8 @@ TEST(CallDetection, EachOccurrenceHasItsOwnKey)
     auto tuesday = item();
     tuesday.start = monday.start.addingSeconds(86'400);
     tuesday.end = monday.end.addingSeconds(86'400);
-    const auto first = MacCalendar::event(monday);
-    const auto second = MacCalendar::event(tuesday);
+    const auto first = CalendarCalls::event(monday);
+    const auto second = CalendarCalls::event(tuesday);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id(), second->id());
     EXPECT_EQ(second->source.recordID, "EV-1|2026-03-06T14:30:00Z");
@@ -288,7 +288,7 @@ TEST(CallDetection, DateTextsAreUtcWholeSecondsWhateverTheLocalZone)
     qputenv("TZ", "Asia/Kathmandu");
     auto entry = item();
     entry.start = start.addingSeconds(0.75); // the fraction is dropped
-    const auto call = MacCalendar::event(entry);
+    const auto call = CalendarCalls::event(entry);
     const auto zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (saved.isNull())
         qunsetenv("TZ");
@@ -328,7 +328,7 @@ class CurrentTest : public testing::TestWithParam<CurrentCase> {};
 TEST_P(CurrentTest, PicksTheCallUnderWay)
 {
     const auto &c = GetParam();
-    const auto found = MacCalendar::current(c.events, start, c.lead);
+    const auto found = CalendarCalls::current(c.events, start, c.lead);
     ASSERT_EQ(found.has_value(), c.expected != nullptr);
     if (found) {
         EXPECT_EQ(found->source.recordID, c.expected);

@@ -1,16 +1,16 @@
-#include "calendar/MacCalendarPreview.h"
+#include "calendar/CalendarPreview.h"
 
-#include "calendar/MacCalendar.h"
+#include "calendar/CalendarCalls.h"
 
 #include <gtest/gtest.h>
 
 namespace kolvi {
 namespace {
 
-TEST(MacCalendarPreview, ThreeSampleCallsAroundNow)
+TEST(CalendarPreview, ThreeSampleCallsAroundNow)
 {
     const Timestamp now(800'000'000.5);
-    const QList<CalendarEvent> events = MacCalendarPreview::events(now);
+    const QList<CalendarEvent> events = CalendarPreview::events(now);
     const struct {
         const char *title;
         double start;
@@ -42,7 +42,7 @@ TEST(MacCalendarPreview, ThreeSampleCallsAroundNow)
         EXPECT_FALSE(event.source.cancelled);
     }
     // The first is the call under way.
-    const std::optional<CalendarEvent> current = MacCalendar::current(events, now, 0);
+    const std::optional<CalendarEvent> current = CalendarCalls::current(events, now, 0);
     ASSERT_TRUE(current);
     EXPECT_EQ(current->title, events[0].title);
 }
