@@ -5,6 +5,7 @@
 #include "AppIdentity.h"
 #include "AppInfo.h"
 #include "AppPaths.h"
+#include "ApplicationIcon.h"
 #include "DesktopShellCalendar.h"
 #include "DialogQuitPrompt.h"
 #include "ExportEnvironment.h"
@@ -78,6 +79,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(AppInfo::name());
     QApplication::setApplicationDisplayName(AppInfo::name());
     QGuiApplication::setDesktopFileName(QStringLiteral(KOLVI_APP_ID));
+    QGuiApplication::setWindowIcon(applicationIcon(QStringLiteral(KOLVI_APP_ID)));
     // Closing the main window leaves the application running (in the tray).
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,10 +1,12 @@
-// scripts/run on a virtual X server: the window appears and the speech
-// engine the application starts answers.
+// scripts/run on a virtual X server: the window appears, with the class the
+// desktop entry names and the application's icon, and the speech engine the
+// application starts answers.
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -97,6 +99,25 @@ TEST(RunScript, StartsTheApplicationWhoseWindowAppearsAndWhoseSpeechEngineGetsRe
         },
         seconds(1500));
     EXPECT_TRUE(shown);
+
+    // The desktop ties the window to the desktop entry by its class, and
+    // shows the icon the window carries.
+    QFile entry(QStringLiteral(KOLVI_SOURCE_DIR "/desktop/org.kolvi.Kolvi.desktop"));
+    EXPECT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch startupClass =
+        QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(entry.readAll()));
+    EXPECT_TRUE(startupClass.hasMatch());
+    const QRegularExpressionMatch window =
+        QRegularExpression(QStringLiteral(R"re((0x[0-9a-f]+) "Kolvi": \("[^"]*" "([^"]*)"\))re"))
+            .match(run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, environment));
+    EXPECT_TRUE(window.hasMatch());
+    EXPECT_EQ(window.captured(2), startupClass.captured(1));
+    const QString icon =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), window.captured(1), QStringLiteral("_NET_WM_ICON")},
+            environment);
+    EXPECT_TRUE(icon.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << icon.left(200).toStdString();
+
     EXPECT_TRUE(poll(speechEngineReady, seconds(300)));
 
     const QString picture = QStringLiteral(KOLVI_SCREENSHOT);

@@ -1,21 +1,27 @@
 // The theme's palette in both appearances, its live switch in a view, the
-// brand mark's forms and the symbols.
+// brand mark's forms, the application's icon and the symbols.
 
+#include "ApplicationIcon.h"
 #include "FixedAppearanceSource.h"
 #include "Icon.h"
 #include "QmlModules.h"
 #include "StripedKMark.h"
 #include "Theme.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace kolvi;
@@ -170,6 +176,106 @@ TEST(StripedKMark, TheHighlightedMiddleBarIsShiftedRight)
         EXPECT_EQ(image.pixelColor(c.line), QColor(Qt::black)) << c.size;
         EXPECT_EQ(image.pixelColor(c.empty), QColor(Qt::white)) << c.size;
     }
+}
+
+namespace {
+
+QImage transparentImage(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// How far two pictures of one size are apart, allowing for edges that
+// anti-aliasing of curves puts a pixel aside: for each pixel of `a`, the
+// largest difference of any channel (alpha included) to the closest of the
+// pixels of `b` around it; the largest of these.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    auto difference = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    };
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            int closest = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (b.valid(x + dx, y + dy))
+                        closest = std::min(closest, difference(a.pixel(x, y), b.pixel(x + dx, y + dy)));
+            largest = std::max(largest, closest);
+        }
+    return largest;
+}
+
+} // namespace
+
+TEST(ApplicationIcon, IsTheCompactBrandMarkCentredOnItsSquare)
+{
+    // The icon's mark is 72 px high in its 128 px box, on the first run's
+    // brand panel colour in a square rounded by 26 px with 8 px around it;
+    // the symbolic icon's is 14 px high in 16, one grey. Both have the
+    // bars' extent centred both ways.
+    struct Case {
+        QString file;
+        qreal box;
+        qreal markHeight;
+        QColor lines, highlight;
+        bool square;
+    };
+    const Case cases[] = {
+        {applicationIconPath(), 128, 72, QColor(0xF4ECE4), QColor(0xE8A33D), true},
+        {QStringLiteral(KOLVI_SOURCE_DIR "/desktop/icons/org.kolvi.Kolvi-symbolic.svg"), 16, 14, QColor(0xBEBEBE),
+         QColor(0xBEBEBE), false},
+    };
+    constexpr int pixels = 512;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QSvgRenderer svg(c.file);
+        ASSERT_TRUE(svg.isValid());
+        EXPECT_EQ(svg.viewBoxF(), QRectF(0, 0, c.box, c.box));
+        QImage drawn = transparentImage(pixels);
+        QPainter onDrawn(&drawn);
+        svg.render(&onDrawn);
+        onDrawn.end();
+
+        QImage expected = transparentImage(pixels);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixels / c.box, pixels / c.box);
+        if (c.square) {
+            QPainterPath square;
+            square.addRoundedRect(QRectF(8, 8, 112, 112), 26, 26);
+            painter.fillPath(square, QColor(0x24170F));
+        }
+        // The three bars of the small mark (whatever the icon's size), which
+        // reach from 21.4 to 122 across and 8 to 92 down, in hundredths of
+        // the mark's height.
+        const qreal u = c.markHeight / 100;
+        const QPointF origin(c.box / 2 - (21.4 + 122) / 2 * u, c.box / 2 - (8 + 92) / 2 * u);
+        for (const StripedKMark::Bar &bar : StripedKMark::bars(1)) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(origin + QPointF(bar.x, bar.y) * u, QSizeF(bar.w, bar.h) * u), bar.h * u / 2,
+                                bar.h * u / 2);
+            painter.fillPath(path, bar.isHighlight ? c.highlight : c.lines);
+        }
+        painter.end();
+        // The SVG renderer rounds corners a little differently (up to about
+        // 80 here); a bar half an icon pixel out differs by far more.
+        EXPECT_LE(largestDifference(drawn, expected), 128);
+    }
+}
+
+TEST(ApplicationIcon, WithoutAThemeIconTheBuiltInCopyIsUsed)
+{
+    const QIcon icon = applicationIcon(QStringLiteral("org.kolvi.NotInAnyTheme"));
+    ASSERT_FALSE(icon.isNull());
+    const QImage shown = icon.pixmap(128, 128).toImage();
+    // The dark square in the middle, nothing in the corners.
+    EXPECT_EQ(shown.pixelColor(64, 20), QColor(0x24170F));
+    EXPECT_EQ(shown.pixelColor(2, 2).alpha(), 0);
 }
 
 TEST(Icon, EverySymbolTheViewsNameIsDrawnInTheGivenColour)

@@ -1,0 +1,81 @@
+// scripts/package: the Debian package of the Release build that scripts/run
+// makes (build/run), what it holds and depends on, and its program, unpacked
+// anywhere, rendering its window.
+
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using kolvi::testing::ProgramRun;
+using kolvi::testing::runProgram;
+
+namespace {
+
+QString field(const QString &package, const QString &name)
+{
+    return runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), package, name}).out.trimmed();
+}
+
+} // namespace
+
+TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
+        GTEST_SKIP() << "dpkg-deb is needed";
+    // The Release build may take a while on a fresh machine.
+    const ProgramRun script = runProgram(QStringLiteral(KOLVI_SOURCE_DIR "/scripts/package"), {},
+                                         QProcessEnvironment::systemEnvironment(), 1'800'000);
+    ASSERT_EQ(script.exitCode, 0) << script.err.toStdString();
+    const QString package = script.out.trimmed();
+    ASSERT_TRUE(QFileInfo(package).isFile()) << package.toStdString();
+    EXPECT_EQ(QFileInfo(package).fileName(),
+              QStringLiteral("kolvi_" KOLVI_VERSION "-1_") + field(package, QStringLiteral("Architecture"))
+                  + QStringLiteral(".deb"));
+
+    EXPECT_EQ(field(package, QStringLiteral("Package")), QStringLiteral("kolvi"));
+    // The libraries the programs link, from dpkg-shlibdeps, and what is
+    // loaded without being linked.
+    const QStringList depends = field(package, QStringLiteral("Depends")).split(QStringLiteral(", "));
+    for (const char *needed : {"pocketsphinx-en-us", "libpocketsphinx3", "libqt6quick6", "libqt6svg6",
+                               "qml6-module-qtquick-controls", "qml6-module-qtquick-dialogs", "fonts-dejavu-core"}) {
+        const QString name = QString::fromLatin1(needed);
+        EXPECT_TRUE(std::any_of(depends.cbegin(), depends.cend(),
+                                [&](const QString &entry) { return entry.section(u' ', 0, 0) == name; }))
+            << needed << " in " << depends.join(u',').toStdString();
+    }
+
+    const QString contents = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), package}).out;
+    for (const char *file :
+         {"./usr/bin/kolvi", "./usr/share/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox",
+          "./usr/share/kolvi/config/speech.yaml", "./usr/share/applications/org.kolvi.Kolvi.desktop",
+          "./usr/share/icons/hicolor/scalable/apps/org.kolvi.Kolvi.svg",
+          "./usr/share/icons/hicolor/symbolic/apps/org.kolvi.Kolvi-symbolic.svg",
+          "./usr/share/metainfo/org.kolvi.Kolvi.metainfo.xml"})
+        EXPECT_TRUE(contents.contains(QString::fromLatin1(file) + u'\n')) << file;
+    // One program with Kolvi's own code inside: no libraries of its own.
+    EXPECT_FALSE(contents.contains(QStringLiteral("./usr/lib/")));
+
+    // Unpacked into any folder, the packaged program renders its window.
+    QTemporaryDir temp;
+    const QString root = temp.path() + QStringLiteral("/root");
+    ASSERT_EQ(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--extract"), package, root}).exitCode, 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString picture = temp.path() + QStringLiteral("/window.png");
+    const ProgramRun exported = runProgram(root + QStringLiteral("/usr/bin/kolvi"),
+                                           {QStringLiteral("--storage-root"), temp.path() + QStringLiteral("/library"),
+                                            QStringLiteral("--export-ui"), picture},
+                                           environment);
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(QImage(picture).size(), QSize(1280, 820));
+}
