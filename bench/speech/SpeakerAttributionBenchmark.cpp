@@ -4,12 +4,16 @@
 // (default two hours, 230 MB each) and a transcript of T turns (default 900)
 // in which one of three speakers is loud in the microphone, then times
 // SpeakerAttribution::turnLevels() against reading both files whole, and
-// prints their ratio. Both read from the page cache.
+// prints their ratio. Both read from the page cache. It also times the
+// numbering of the same call's words from both files, as a transcript of the
+// saved audio by an engine without speaker numbers is numbered (two words a
+// second, each turn's words one utterance), against the same reading.
 //
 //   bench_speaker_attribution [--minutes=N] [--turns=T] [--dir=FOLDER] [benchmark flags]
 
 #include "BenchmarkSupport.h"
 #include "speech/SpeakerAttribution.h"
+#include "speech/SpeakerNumbering.h"
 #include "WavFixtures.h"
 
 #include <QCoreApplication>
@@ -38,6 +42,7 @@ int minutes = 120;
 int turnCount = 900;
 QString folder;
 QList<TranscriptTurn> turns;
+QList<TranscriptWord> words;
 
 QString label(int speaker)
 {
@@ -83,6 +88,10 @@ bool writeRecordings()
         const double start = i * turnLength;
         turns.append(TranscriptTurn(QUuid::createUuid(), start + 0.1, start + turnLength - 0.1,
                                     label(static_cast<int>(start / turnLength) % 3), QStringLiteral("words")));
+        // Words until half a second before the turn ends: a pause between
+        // two turns' words.
+        for (double at = start + 0.1; at + 0.4 < start + turnLength - 0.5; at += 0.5)
+            words.append(TranscriptWord{QStringLiteral("word"), at, at + 0.4, std::nullopt});
     }
     return microphone.flush() && call.flush();
 }
@@ -127,8 +136,30 @@ void BM_TurnLevels(benchmark::State &state)
     state.counters["turns"] = static_cast<double>(turns.size());
 }
 
+void BM_NumberFromTracks(benchmark::State &state)
+{
+    const double turnLength = static_cast<double>(minutes) * 60 / turnCount;
+    for (auto _ : state) {
+        QList<TranscriptWord> numbered = words;
+        if (!SpeakerNumbering::numberFromTracks(numbered, folder)) {
+            state.SkipWithError("no word was numbered");
+            break;
+        }
+        for (const TranscriptWord &word : numbered) {
+            const bool user = static_cast<int>(word.start / turnLength) % 3 == 0;
+            if (word.speaker != (user ? SpeakerNumbering::microphoneNumber : SpeakerNumbering::callNumber)) {
+                state.SkipWithError("a word got the other track's number");
+                break;
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * fileBytes());
+    state.counters["words"] = static_cast<double>(words.size());
+}
+
 BENCHMARK(BM_ReadBothFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurnLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NumberFromTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -154,6 +185,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const double ratio = reporter.ratio("BM_TurnLevels", "BM_ReadBothFiles"); ratio > 0)
         std::printf("turnLevels / reading both files: %.2fx\n", ratio);
+    if (const double ratio = reporter.ratio("BM_NumberFromTracks", "BM_ReadBothFiles"); ratio > 0)
+        std::printf("numberFromTracks / reading both files: %.2fx\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

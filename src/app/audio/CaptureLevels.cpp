@@ -1,5 +1,7 @@
 #include "audio/CaptureLevels.h"
 
+#include "audio/SystemAudioRecorder.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -16,6 +18,9 @@ double steadySeconds()
 
 constexpr double monitorWindow = 30.0;
 constexpr float decay = 0.75f;
+// The meeting recorder reports the levels of each block it writes.
+constexpr double reportSeconds =
+    static_cast<double>(SystemAudioRecorder::blockFrames) / SystemAudioRecorder::outputRate;
 
 } // namespace
 
@@ -29,6 +34,7 @@ CaptureLevels::CaptureLevels(Clock clock, QObject *parent)
     , m_clock(std::move(clock))
     , m_monitor(monitorWindow)
     , m_started(m_clock())
+    , m_history(reportSeconds)
 {
 }
 
@@ -39,6 +45,7 @@ void CaptureLevels::reset(bool capturingCall)
     setCallMissing(false);
     m_monitor = CallAudioMonitor(monitorWindow);
     m_started = m_clock();
+    m_history.clear();
 }
 
 void CaptureLevels::report(float microphone, std::optional<float> call)
@@ -54,6 +61,13 @@ void CaptureLevels::preview(float microphone, float call, bool callMissing)
     setCallMissing(callMissing);
 }
 
+SpeakerNumbering::TrackLevels CaptureLevels::levelsOver(double from, double to) const
+{
+    if (!m_call)
+        return {};
+    return m_history.over(from, to);
+}
+
 void CaptureLevels::apply(float microphone, std::optional<float> call)
 {
     // The meters rise at once and fall by a quarter per report.
@@ -61,6 +75,7 @@ void CaptureLevels::apply(float microphone, std::optional<float> call)
     if (!call)
         return;
     const float c = *call;
+    m_history.append(microphone, c);
     setCall(m_call ? std::max(*m_call * decay, c) : (c <= 0.0f ? 0.0f : c));
     // The warning follows the raw levels, not the decayed meters.
     const bool missing = m_monitor.observe(microphone, c, m_clock() - m_started);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/CallAudioMonitor.h"
+#include "audio/LevelHistory.h"
 
 #include <QObject>
 
@@ -17,6 +18,11 @@ namespace kolvi {
 // same, except callMissing, which is announced only when it changes during
 // a recording. QML reads the optional call level as callAvailable plus
 // callLevel (0 while unavailable); both are announced by callChanged().
+//
+// While call audio is captured it also keeps the history of both tracks'
+// levels as reported (one report per block of the meeting recorder), so that
+// the track that carried a stretch of the recording can be told while it
+// runs.
 class CaptureLevels : public QObject {
     Q_OBJECT
     Q_PROPERTY(float microphone READ microphone NOTIFY microphoneChanged)
@@ -40,8 +46,8 @@ public:
     bool callMissing() const noexcept { return m_callMissing; }
 
     // Starts the meters of a new recording: microphone 0, call 0 when call
-    // audio is captured (else none), no warning, a fresh monitor and a new
-    // start time. Announces all three values.
+    // audio is captured (else none), no warning, a fresh monitor, an empty
+    // history and a new start time. Announces all three values.
     void reset(bool capturingCall);
 
     // Hands one pair of levels to the main thread, where it is applied in
@@ -52,6 +58,12 @@ public:
     // Sets the three values as given, without decay or monitor (for rendering
     // a recording screen with fixed meters).
     void preview(float microphone, float call, bool callMissing);
+
+    // The levels of both tracks over a span of the recording (seconds from
+    // its start), from the reports applied since the last reset; without a
+    // call level while no call audio is captured.
+    SpeakerNumbering::TrackLevels levelsOver(double from, double to) const;
+    const LevelHistory &history() const noexcept { return m_history; }
 
 Q_SIGNALS:
     void microphoneChanged();
@@ -70,6 +82,7 @@ private:
     bool m_callMissing = false;
     CallAudioMonitor m_monitor{30.0};
     double m_started = 0;
+    LevelHistory m_history;
 };
 
 } // namespace kolvi

@@ -318,9 +318,15 @@ private:
                                   std::shared_ptr<Latch> done);
     void applySpeakerNames(const QUuid &meetingID, const QList<SpeakerAttribution::TurnLevels> &levels,
                            const QList<TranscriptTurn> &basedOn);
+    // Names the user's label (and a sole other attendee's) among `labels`.
+    void saveSpeakerNames(const QUuid &meetingID, const QSet<QString> &labels, const std::optional<QString> &user);
     static QCoro::Task<> deliverEvent(std::weak_ptr<Handle> handle, QUuid meetingID, SpeechEvent event);
 
     // Transcription and notes.
+    // Gives the answer's words without a speaker number the number of the
+    // track that carries them, from the meeting's saved tracks; nothing
+    // when the store went meanwhile.
+    QCoro::Task<std::optional<SpeechResponse>> numberAnswer(QUuid meetingID, SpeechResponse answer);
     void applyAnswer(const QUuid &meetingID, const SpeechResponse &answer, bool removeNames);
     QCoro::Task<> runNotes(QUuid meetingID, std::shared_ptr<CancelToken> token, quint64 generation);
     Options m_options;
@@ -367,6 +373,9 @@ private:
     std::unique_ptr<QThreadPool> m_attributionPool;
     // Speaker naming under way, by meeting; opened when it ends.
     QHash<QUuid, std::shared_ptr<Latch>> m_attributions;
+    // Meetings whose latest transcript has speaker numbers taken from the
+    // microphone and call tracks, until their speakers are named.
+    QSet<QUuid> m_numberedFromTracks;
     std::shared_ptr<CancelToken> m_notesTask;
     quint64 m_notesGeneration = 0;
 };

@@ -5,9 +5,11 @@
 #include "store/MeetingStore.h"
 
 #include "async/Latch.h"
+#include "audio/CaptureLevels.h"
 #include "records/MeetingStatus.h"
 #include "speech/LiveSpeech.h"
 #include "speech/SpeakerAttribution.h"
+#include "speech/SpeakerNumbering.h"
 #include "speech/SpeechEvent.h"
 #include "store/FailureText.h"
 
@@ -34,15 +36,21 @@ void MeetingStore::receive(const SpeechEvent &event, const QUuid &meetingID)
     if (m_recordingID != meetingID)
         return;
     const QString speaker = QStringLiteral("Speaker");
+    // Words without a speaker number get the number of the track that
+    // carries their utterance, from the levels of the recording so far.
+    QList<TranscriptWord> words = event.words.value_or(QList<TranscriptWord>());
+    const bool numbered = SpeakerNumbering::numberUtterance(
+        words, [levels = m_levels.get()](double from, double to) { return levels->levelsOver(from, to); });
     if (event.type.endsWith(QStringLiteral(".delta"))) {
         if (event.transcript)
             setPartial(*event.transcript);
         else if (event.delta)
             setPartial(m_partial + *event.delta);
-        setPartialTurns(TranscriptTurn::group(event.words.value_or(QList<TranscriptWord>()), speaker, 0));
+        setPartialTurns(TranscriptTurn::group(words, speaker, 0));
     } else if (event.type.endsWith(QStringLiteral(".completed"))) {
-        const QList<TranscriptTurn> turns =
-            TranscriptTurn::group(event.words.value_or(QList<TranscriptWord>()), speaker, 0);
+        const QList<TranscriptTurn> turns = TranscriptTurn::group(words, speaker, 0);
+        if (numbered)
+            m_numberedFromTracks.insert(meetingID);
         if (!turns.isEmpty()) {
             appendFinalizedTurns(turns, meetingID);
         } else if (event.transcript && !event.transcript->isEmpty()) {
@@ -183,11 +191,21 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
 
 void MeetingStore::attributeSpeakers(const QUuid &meetingID)
 {
+    const bool numberedFromTracks = m_numberedFromTracks.remove(meetingID);
     if (!m_repository)
         return;
     const Meeting *found = meeting(meetingID);
     if (!found || found->turns.isEmpty())
         return;
+    if (numberedFromTracks) {
+        // The numbers already tell which track carried each utterance: the
+        // microphone's is the user's, when the call's is there too.
+        QSet<QString> labels;
+        for (const TranscriptTurn &turn : found->turns)
+            labels.insert(turn.speaker);
+        saveSpeakerNames(meetingID, labels, SpeakerNumbering::userLabel(labels, QStringLiteral("Speaker")));
+        return;
+    }
     auto done = std::make_shared<Latch>();
     m_attributions.insert(meetingID, done);
     measureSpeakers(meetingID, found->turns, m_repository->directory(meetingID), done);
@@ -229,9 +247,21 @@ void MeetingStore::applySpeakerNames(const QUuid &meetingID, const QList<Speaker
     if (!std::equal(found->turns.cbegin(), found->turns.cend(), basedOn.cbegin(), basedOn.cend(),
                     [](const TranscriptTurn &a, const TranscriptTurn &b) { return a.id == b.id; }))
         return;
+    QSet<QString> labels;
+    for (const SpeakerAttribution::TurnLevels &turn : levels)
+        labels.insert(turn.speaker);
+    saveSpeakerNames(meetingID, labels, SpeakerAttribution::localSpeaker(levels));
+}
+
+void MeetingStore::saveSpeakerNames(const QUuid &meetingID, const QSet<QString> &labels,
+                                    const std::optional<QString> &user)
+{
+    Meeting *found = findMeeting(meetingID);
+    if (!found)
+        return;
     const QMap<QString, QString> existing = found->speakerNames.value_or(QMap<QString, QString>());
     const QMap<QString, QString> names = SpeakerAttribution::names(
-        levels, existing, QStringLiteral("You"), found->attendees.value_or(QList<QString>()));
+        labels, user, existing, QStringLiteral("You"), found->attendees.value_or(QList<QString>()));
     if (names == existing)
         return;
     found->speakerNames = names;

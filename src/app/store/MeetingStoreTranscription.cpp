@@ -6,6 +6,7 @@
 #include "audio/AudioRecorder.h"
 #include "library/MeetingHistory.h"
 #include "records/MeetingStatus.h"
+#include "speech/SpeakerNumbering.h"
 #include "speech/SpeechClient.h"
 #include "speech/SpeechResponse.h"
 #include "store/FailureText.h"
@@ -22,6 +23,36 @@ namespace {
 const QString retained = QStringLiteral("Saved audio and the previous transcript are retained: ");
 
 } // namespace
+
+QCoro::Task<std::optional<SpeechResponse>> MeetingStore::numberAnswer(QUuid meetingID, SpeechResponse answer)
+{
+    m_numberedFromTracks.remove(meetingID);
+    if (!answer.words || !m_repository)
+        co_return answer;
+    const QPointer<MeetingStore> self(this);
+    // Reading the tracks takes as long as reading the speech in them: off
+    // the main thread. Named, not a temporary in the co_await expression
+    // (see measureSpeakers).
+    QFuture<std::pair<QList<TranscriptWord>, bool>> numbering =
+        QtConcurrent::run(m_attributionPool.get(), [words = *answer.words, folder = m_repository->directory(meetingID)] {
+            QList<TranscriptWord> numbered = words;
+            bool any = false;
+            try {
+                any = SpeakerNumbering::numberFromTracks(numbered, folder);
+            } catch (...) {
+                // Tracks that cannot be read give no numbers.
+                return std::pair(words, false);
+            }
+            return std::pair(std::move(numbered), any);
+        });
+    auto [words, numbered] = co_await numbering;
+    if (!self)
+        co_return std::nullopt;
+    answer.words = std::move(words);
+    if (numbered)
+        m_numberedFromTracks.insert(meetingID);
+    co_return answer;
+}
 
 void MeetingStore::applyAnswer(const QUuid &meetingID, const SpeechResponse &answer, bool removeNames)
 {
@@ -82,6 +113,9 @@ QCoro::Task<> MeetingStore::retryTranscription(QUuid meetingID)
         setBusy(false);
         co_return;
     }
+    answer = co_await numberAnswer(meetingID, std::move(*answer));
+    if (!self || !answer)
+        co_return;
     // Edits made while the engine worked go into the history too before the
     // answer replaces them.
     if (const Meeting *current = meeting(meetingID); current && MeetingRestoration::revision(*current) != archived) {
@@ -133,12 +167,15 @@ QCoro::Task<> MeetingStore::importAudio(QString path)
             changed(*id);
             persist(*id);
         }
-        const SpeechResponse answer = co_await m_speech->transcribe(target, m_options.speechBaseURL);
+        const SpeechResponse transcribed = co_await m_speech->transcribe(target, m_options.speechBaseURL);
         if (!self)
             co_return;
-        // An imported file has no microphone and call tracks to name
-        // speakers from.
-        applyAnswer(*id, answer, false);
+        // An imported file has no microphone and call tracks: its words get
+        // one number, and no speaker is named.
+        const std::optional<SpeechResponse> answer = co_await numberAnswer(*id, transcribed);
+        if (!self || !answer)
+            co_return;
+        applyAnswer(*id, *answer, false);
     } catch (...) {
         if (!self)
             co_return;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -55,5 +56,11 @@ std::optional<QString> localSpeaker(const QList<TurnLevels> &levels);
 // named already or the name is taken. Comparisons are exact.
 QMap<QString, QString> names(const QList<TurnLevels> &turns, const QMap<QString, QString> &existing,
                              const QString &youName, const QList<QString> &otherAttendees);
+
+// The same rule where the local speaker's label is known already (or known
+// to be none): `speakers` are the labels of the transcript.
+QMap<QString, QString> names(const QSet<QString> &speakers, const std::optional<QString> &local,
+                             const QMap<QString, QString> &existing, const QString &youName,
+                             const QList<QString> &otherAttendees);
 
 } // namespace kolvi::SpeakerAttribution

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -179,4 +181,55 @@ TEST_F(CaptureLevelsFixture, ReportsFromAnotherThreadArriveInOrder)
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(seen[static_cast<std::size_t>(i)], static_cast<float>(i + 1));
     EXPECT_EQ(callSpy.size(), count);
+}
+
+// While call audio is captured, the raw levels of every report are kept, one
+// entry per block of the meeting recorder (160 ms), and read back over any
+// span of the recording.
+TEST_F(CaptureLevelsFixture, KeepsTheHistoryOfBothTracksWhileTheCallIsCaptured)
+{
+    levels.reset(true);
+    // 1.6 s of the user, then 1.6 s of the call.
+    for (int i = 0; i < 20; ++i)
+        levels.report(i < 10 ? 0.2f : 0.01f, i < 10 ? 0.01f : 0.3f);
+    deliver();
+    ASSERT_EQ(levels.history().size(), 20);
+    EXPECT_DOUBLE_EQ(levels.history().entrySeconds(), 0.16);
+
+    const float mixedMicrophone = std::sqrt((0.2f * 0.2f + 0.01f * 0.01f) / 2);
+    const float mixedCall = std::sqrt((0.01f * 0.01f + 0.3f * 0.3f) / 2);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        double from, to;
+        float microphone, call;
+    };
+    for (const Case &c : {
+             Case{"the user's blocks", 0, 1.6, 0.2f, 0.01f},
+             Case{"the call's blocks", 1.6, 3.2, 0.01f, 0.3f},
+             Case{"half of each", 0.8, 2.4, mixedMicrophone, mixedCall},
+             Case{"parts of two blocks, weighed by their share", 1.52, 1.68, mixedMicrophone, mixedCall},
+             Case{"from before the start", -5, 0.16, 0.2f, 0.01f},
+             Case{"past the end", 3.0, 99, 0.01f, 0.3f},
+             Case{"a moment", 1.0, 1.0, 0.2f, 0.01f},
+             Case{"all after the end: the last block", 50, 60, 0.01f, 0.3f},
+             Case{"not a time", nan, 2, 0.0f, 0.0f},
+         }) {
+        SCOPED_TRACE(c.name);
+        const SpeakerNumbering::TrackLevels over = levels.levelsOver(c.from, c.to);
+        // Half-precision numbers: three significant digits.
+        EXPECT_NEAR(over.microphone, c.microphone, c.microphone * 1e-3 + 1e-6);
+        ASSERT_TRUE(over.call);
+        EXPECT_NEAR(*over.call, c.call, c.call * 1e-3 + 1e-6);
+    }
+
+    // A new recording starts an empty history; one of the microphone alone
+    // has no call level to tell.
+    levels.reset(true);
+    EXPECT_EQ(levels.history().size(), 0);
+    EXPECT_EQ(levels.levelsOver(0, 1), (SpeakerNumbering::TrackLevels{0.0f, 0.0f}));
+    levels.reset(false);
+    reportNow(0.2f, std::nullopt);
+    EXPECT_EQ(levels.history().size(), 0);
+    EXPECT_EQ(levels.levelsOver(0, 1), SpeakerNumbering::TrackLevels{});
 }

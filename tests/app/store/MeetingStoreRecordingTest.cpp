@@ -1,6 +1,7 @@
 #include "RecordingFixture.h"
 
 #include "PlatformTexts.h"
+#include "audio/CaptureLevels.h"
 #include "records/MeetingStatus.h"
 
 #include <QDir>
@@ -315,6 +316,68 @@ TEST_F(MeetingStoreRecording, LiveEventsBecomePartialTextAndSavedTurns)
     const Meeting after = *store->meeting(id);
     EXPECT_FALSE(store->hasLiveSession());
     EXPECT_EQ(store->meeting(id)->turns, after.turns);
+}
+
+// An engine that gives no speaker numbers: each final result is numbered
+// from the track that carried it, as the recorder's levels showed it, and at
+// the stop the microphone's number is named as the user, only when the call
+// carried some of the words.
+TEST_F(MeetingStoreRecording, LiveWordsWithoutSpeakersAreNumberedFromTheTracks)
+{
+    using Block = std::pair<float, std::optional<float>>;
+    // Ten blocks (1.6 s) of the user speaking, then ten of the call.
+    const QList<Block> userThenCall = QList<Block>(10, Block{0.1f, 0.001f}) + QList<Block>(10, Block{0.02f, 0.08f});
+    const QByteArray first = "{\"word\":\"Please\",\"start\":0.3,\"end\":0.7},"
+                             "{\"word\":\"send\",\"start\":0.8,\"end\":1.3}";
+    const QByteArray second = "{\"word\":\"Sure\",\"start\":1.9,\"end\":2.4},"
+                              "{\"word\":\"thing\",\"start\":2.5,\"end\":3.0}";
+    const QByteArray numbered = "{\"word\":\"Sure\",\"start\":1.9,\"end\":2.4,\"speaker\":0},"
+                                "{\"word\":\"thing\",\"start\":2.5,\"end\":3.0,\"speaker\":0}";
+    struct Case {
+        const char *name;
+        bool meetingMode;
+        QList<Block> blocks;
+        QByteArray secondWords;
+        QStringList speakers;
+        std::optional<QMap<QString, QString>> names;
+    };
+    const QString one = QStringLiteral("Speaker 1");
+    for (const Case &c : {
+             Case{"the user, then the call", true, userThenCall, second, {one, QStringLiteral("Speaker 2")},
+                  QMap<QString, QString>{{one, QStringLiteral("You")}}},
+             Case{"a call track that stays silent", true, QList<Block>(20, Block{0.1f, 0.0f}), second, {one, one},
+                  std::nullopt},
+             Case{"the microphone alone", false, QList<Block>(20, Block{0.1f, std::nullopt}), second, {one, one},
+                  std::nullopt},
+             Case{"the engine's own numbers stay", true, userThenCall, numbered, {one, QStringLiteral("Speaker 0")},
+                  std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        meetingAudio = c.meetingMode;
+        auto store = openRecording();
+        run(store->startRecording());
+        ASSERT_TRUE(store->hasLiveSession());
+        const QUuid id = *store->recordingID();
+        (c.meetingMode ? meetingRecorder : microphone)->emitLevels(c.blocks);
+        ASSERT_TRUE(settle([&] { return store->levels().history().size() == (c.meetingMode ? 20 : 0); }));
+        send({"{\"type\":\"" + completedType + "\",\"transcript\":\"Please send\",\"words\":[" + first + "]}",
+              "{\"type\":\"" + completedType + "\",\"transcript\":\"Sure thing\",\"words\":[" + c.secondWords
+                  + "]}"});
+        ASSERT_TRUE(settle([&] {
+            qsizetype words = 0;
+            for (const TranscriptTurn &turn : store->meeting(id)->turns)
+                words += turn.originalText.count(u' ') + 1;
+            return words == 4;
+        }));
+        run(store->stopRecording());
+        QStringList speakers;
+        for (const TranscriptTurn &turn : store->meeting(id)->turns)
+            speakers.append(turn.speaker);
+        EXPECT_EQ(speakers, c.speakers);
+        EXPECT_EQ(store->meeting(id)->speakerNames, c.names);
+        EXPECT_EQ(onDisk(id).speakerNames, c.names);
+    }
 }
 
 TEST_F(MeetingStoreRecording, PcmGoesToTheLiveSession)

@@ -107,6 +107,60 @@ TEST_F(MeetingStoreTranscription, RetryAppliesTheAnswer)
     }
 }
 
+// An engine that gives no speaker numbers: the words fall into utterances
+// at the pauses, each is numbered from the saved track that carries it, and
+// the microphone's number is named as the user. Without the numbers, all
+// words shared one label, three of its four turns were the microphone's, and
+// the naming gave the user the call's words too.
+TEST_F(MeetingStoreTranscription, RetranscribedWordsAreNumberedFromTheTracks)
+{
+    engine.setBatchAnswer(HttpResponse::json(
+        R"({"text":"one two three four five","words":[{"word":"one","start":0.1,"end":0.5},)"
+        R"({"word":"two","start":0.6,"end":0.9},{"word":"three","start":3.1,"end":3.9},)"
+        R"({"word":"four","start":6.1,"end":6.9},{"word":"five","start":9.1,"end":9.9}]})"));
+    const QList<QPair<double, double>> user{{0, 1}, {3, 4}, {9, 10}};
+    const QString one = QStringLiteral("Speaker 1");
+    const QString two = QStringLiteral("Speaker 2");
+    enum class Call { Speaks, Silent, NotRecorded };
+    struct Case {
+        const char *name;
+        Call call;
+        QStringList speakers;
+        std::optional<QMap<QString, QString>> names;
+    };
+    for (const Case &c : {
+             Case{"the call speaks once", Call::Speaks, {one, one, two, one},
+                  QMap<QString, QString>{{one, QStringLiteral("You")}}},
+             Case{"a silent call track", Call::Silent, {one, one, one, one}, std::nullopt},
+             Case{"the microphone alone", Call::NotRecorded, {one, one, one, one}, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        const Meeting before = withAudio(c.call == Call::NotRecorded ? QStringLiteral("microphone.wav")
+                                                                     : QStringLiteral("meeting.wav"));
+        const QString folder = repository().directory(before.id);
+        writeTrack(folder + QStringLiteral("/microphone.wav"), 11, user);
+        if (c.call != Call::NotRecorded)
+            writeTrack(folder + QStringLiteral("/system.wav"), 11,
+                       c.call == Call::Speaks ? QList<QPair<double, double>>{{6, 7}} : QList<QPair<double, double>>{});
+        auto store = openRecording();
+        run(store->retryTranscription(before.id));
+        ASSERT_TRUE(settle([&] { return !store->attributing(before.id); }));
+        const Meeting &m = *store->meeting(before.id);
+        QStringList speakers;
+        for (const TranscriptTurn &t : m.turns)
+            speakers.append(t.speaker);
+        EXPECT_EQ(speakers, c.speakers);
+        EXPECT_EQ(m.speakerNames, c.names);
+        EXPECT_EQ(onDisk(m.id).speakerNames, c.names);
+        for (const TranscriptTurn &t : m.turns) {
+            if (t.originalText.contains(QStringLiteral("four"))) {
+                EXPECT_NE(m.speakerName(t.speaker), QStringLiteral("You")) << "the call's words";
+            }
+        }
+    }
+}
+
 TEST_F(MeetingStoreTranscription, RetryThatFailsKeepsTheTranscript)
 {
     engine.setBatchAnswer(HttpResponse::json(R"({"error":"engine busy"})", 500));
@@ -193,6 +247,26 @@ TEST_F(MeetingStoreTranscription, ImportConvertsAndTranscribes)
         EXPECT_EQ(onDisk(m.id).turns, m.turns);
         EXPECT_EQ(onDisk(m.id).status, m.status);
     }
+}
+
+// One track tells no one apart: an imported file's words share one label,
+// and nobody is named.
+TEST_F(MeetingStoreTranscription, AnImportedFileKeepsOneLabel)
+{
+    engine.setBatchAnswer(HttpResponse::json(
+        R"({"text":"hello again","words":[{"word":"hello","start":0.1,"end":0.5},)"
+        R"({"word":"again","start":4.0,"end":4.5}]})"));
+    const QString source = temp.filePath(QStringLiteral("Interview.wav"));
+    ASSERT_TRUE(fixtures::soxSynth(source, {QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1")},
+                                   {QStringLiteral("5"), QStringLiteral("sine"), QStringLiteral("440")}));
+    auto store = openRecording();
+    run(store->importAudio(source));
+    const Meeting &m = recorded(*store);
+    EXPECT_EQ(m.status, MeetingStatus::transcribed);
+    ASSERT_EQ(m.turns.size(), 2);
+    EXPECT_EQ(m.turns[0].speaker, QStringLiteral("Speaker 1"));
+    EXPECT_EQ(m.turns[1].speaker, QStringLiteral("Speaker 1"));
+    EXPECT_FALSE(m.speakerNames);
 }
 
 TEST_F(MeetingStoreTranscription, AnUndecodableImportNeedsAttention)

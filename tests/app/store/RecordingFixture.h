@@ -32,7 +32,7 @@ public:
     // The extra files a meeting recorder writes beside the mix.
     QStringList besideFiles;
 
-    void start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler) override
+    void start(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels) override
     {
         std::lock_guard lock(m_mutex);
         path = url;
@@ -43,6 +43,7 @@ public:
             testfiles::writeFile(folder + u'/' + name, QByteArray());
         m_onPCM = std::move(onPCM);
         m_onError = std::move(onError);
+        m_onLevels = std::move(onLevels);
         if (failWhileStarting)
             std::thread([handler = m_onError, text = *failWhileStarting] { handler(Failure(text)); }).join();
         if (startError)
@@ -68,6 +69,21 @@ public:
         std::thread([handler, pcm] { handler(pcm); }).join();
     }
 
+    // Reports the levels of consecutive blocks from another thread, as the
+    // meeting recorder does once per block it writes.
+    void emitLevels(const QList<std::pair<float, std::optional<float>>> &blocks)
+    {
+        LevelsHandler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            handler = m_onLevels;
+        }
+        std::thread([handler, blocks] {
+            for (const auto &[microphone, call] : blocks)
+                handler(microphone, call);
+        }).join();
+    }
+
     // Reports a late failure from another thread.
     void fail(const QString &text)
     {
@@ -87,6 +103,7 @@ private:
     std::mutex m_mutex;
     PcmHandler m_onPCM;
     ErrorHandler m_onError;
+    LevelsHandler m_onLevels;
 };
 
 class FakeReminders final : public PendingReminders {
