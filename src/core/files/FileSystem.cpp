@@ -423,15 +423,17 @@ void removeAbandonedTemporaryFiles(const QString &folder, const QStringList &sub
 namespace {
 
 // Takes group and other access away from an open folder and from the entries
-// in it that `own` names, going into the folders among them.
+// in it that `own` names, going into the folders among them that group or
+// others can enter: one that keeps them out already is left as it is, and so
+// is everything in it, which they cannot reach, so that a library kept
+// private costs one look per folder. The folder itself is changed last, so
+// that a walk stopped halfway is done again at the next start.
 void restrictOpenFolder(int descriptor, const OwnEntries &own, int depth)
 {
     const FileDescriptor folder(descriptor);
     struct stat info {};
     if (::fstat(folder.fd, &info) != 0 || !S_ISDIR(info.st_mode))
         return;
-    if ((info.st_mode & 077) != 0)
-        ::fchmod(folder.fd, info.st_mode & 07700);
     std::vector<std::string> files;
     std::vector<std::string> folders;
     alignas(dirent64) char buffer[16384];
@@ -467,10 +469,16 @@ void restrictOpenFolder(int descriptor, const OwnEntries &own, int depth)
         ::fchmodat(folder.fd, name.c_str(), file.st_mode & 07700, AT_SYMLINK_NOFOLLOW);
     }
     for (const std::string &name : folders) {
-        const int inner = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner >= 0)
-            restrictOpenFolder(inner, own, depth + 1);
+        struct stat inner {};
+        if (::fstatat(folder.fd, name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(inner.st_mode)
+            || (inner.st_mode & 077) == 0)
+            continue;
+        const int opened = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened >= 0)
+            restrictOpenFolder(opened, own, depth + 1);
     }
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(folder.fd, info.st_mode & 07700);
 }
 
 } // namespace

@@ -119,11 +119,14 @@ using OwnEntries = std::function<OwnEntry(int depth, std::string_view name)>;
 // Takes every access of group and others away from the folder at `path` and
 // from the entries below it that `own` names: a File that is a regular file,
 // a Folder that is a folder, which is then gone through the same way. The
-// owner's access stays as it was. Nothing is reached through a symbolic
-// link: each folder, `path` included, is opened without following a link at
-// its own name and everything in it is changed through it, so a link,
-// whatever it points to, stays as it is, and so does every entry `own` does
-// not name. Never fails: what cannot be opened or changed stays as it was.
+// owner's access stays as it was. The folder at `path` is always gone
+// through; below it, a folder that keeps group and others out already is not
+// gone into, as nothing in it can be reached by them. A folder is changed
+// after what is in it. Nothing is reached through a symbolic link: each
+// folder, `path` included, is opened without following a link at its own
+// name and everything in it is changed through it, so a link, whatever it
+// points to, stays as it is, and so does every entry `own` does not name.
+// Never fails: what cannot be opened or changed stays as it was.
 void restrictToOwner(const QString &path, const OwnEntries &own);
 
 // Removes the entry at `path` with everything inside it. A symbolic link,

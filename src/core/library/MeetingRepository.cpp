@@ -82,20 +82,28 @@ bool isMeetingFolderName(std::string_view name)
     return isCanonicalUuidText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-// What is the application's own inside a meeting's folder (depth 0) and its
-// "history" folder (depth 1).
-OwnEntry meetingEntry(int depth, std::string_view name)
+// What is the application's own in the library or Recently deleted (depth
+// 0: the meeting folders), in a meeting's folder (depth 1) and in its
+// "history" folder (depth 2).
+OwnEntry ownEntry(int depth, std::string_view name)
 {
-    if (depth == 0) {
+    switch (depth) {
+    case 0:
+        return isMeetingFolderName(name) ? OwnEntry::Folder : OwnEntry::Other;
+    case 1:
         if (name == "history")
             return OwnEntry::Folder;
         return std::find(std::begin(ownFiles), std::end(ownFiles), name) != std::end(ownFiles) ? OwnEntry::File
                                                                                               : OwnEntry::Other;
+    case 2: {
+        constexpr std::string_view extension = ".json";
+        return name.ends_with(extension) && isMeetingFolderName(name.substr(0, name.size() - extension.size()))
+            ? OwnEntry::File
+            : OwnEntry::Other;
     }
-    constexpr std::string_view extension = ".json";
-    if (depth == 1 && name.ends_with(extension) && isMeetingFolderName(name.substr(0, name.size() - extension.size())))
-        return OwnEntry::File;
-    return OwnEntry::Other;
+    default:
+        return OwnEntry::Other;
+    }
 }
 
 } // namespace
@@ -209,11 +217,8 @@ void MeetingRepository::restrictToOwner() const
         const QString folder = QFileInfo(place).canonicalFilePath();
         if (folder.isEmpty())
             continue; // not there (Recently deleted before the first deletion)
-        FileSystem::restrictToOwner(folder, [](int, std::string_view) { return OwnEntry::Other; });
-        const QStringList meetings = meetingFolderNames(folder);
-        parallelFor(meetings.size(), usableProcessorCount(), [&](int, qsizetype i) {
-            FileSystem::restrictToOwner(folder + u'/' + meetings[i], meetingEntry);
-        });
+        // One look at each meeting folder that is private already.
+        FileSystem::restrictToOwner(folder, ownEntry);
     }
 }
 

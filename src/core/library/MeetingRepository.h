@@ -64,9 +64,10 @@ public:
     // Recently deleted folder, their meeting folders (named by an upper-case
     // UUID), the "history" folders and the files the application keeps
     // there (records, saved versions, markers, audio, capture diagnostics).
-    // The library and Recently deleted folders are taken where their links
-    // lead; below them no link is followed (FileSystem::restrictToOwner())
-    // and nothing else is changed. Never fails: what cannot be changed stays.
+    // A folder that keeps others out already is not gone into. The library
+    // and Recently deleted folders are taken where their links lead; below
+    // them no link is followed (FileSystem::restrictToOwner()) and nothing
+    // else is changed. Never fails: what cannot be changed stays.
     void restrictToOwner() const;
 
     // Saved versions (MeetingHistory.cpp) ---------------------------------
