@@ -187,9 +187,12 @@ WavAudio wavAudio(std::string_view file)
             length -= length % frame;
             return {file.substr(content, length), channels};
         }
-        if (size > available)
+        // A chunk of an odd size is followed by a pad byte; one that would
+        // end past the file (its pad byte missing included) ends the search.
+        const std::uint64_t padded = size + (size % 2);
+        if (padded > available)
             break;
-        at = content + static_cast<std::size_t>(size) + (size % 2);
+        at = content + static_cast<std::size_t>(padded);
     }
     throw BatchRefusal(400, QStringLiteral("the WAV file has no audio data"));
 }

@@ -82,6 +82,10 @@ EngineConfig EngineConfig::parse(const QByteArray &text, const QString &folder)
             config.maxUploadBytes = number(line, key, value, 1024, 64LL * 1024 * 1024 * 1024);
         } else if (key == "max_backlog_seconds") {
             config.maxBacklogSeconds = static_cast<int>(number(line, key, value, 1, 3600));
+        } else if (key == "session_setup_ms") {
+            config.sessionSetupMs = static_cast<int>(number(line, key, value, 100, 3'600'000));
+        } else if (key == "session_silence_ms") {
+            config.sessionSilenceMs = static_cast<int>(number(line, key, value, 100, 3'600'000));
         } else {
             fail(line, QStringLiteral("unknown setting \"%1\"").arg(QString::fromUtf8(key)));
         }

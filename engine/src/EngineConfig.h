@@ -23,6 +23,8 @@ struct EngineConfig {
     int maxSessions = 4;           // "max_sessions": recognitions at once, live and batch
     qint64 maxUploadBytes = 4 * 1024LL * 1024 * 1024 + 1024 * 1024; // "max_upload_bytes"
     int maxBacklogSeconds = 120;   // "max_backlog_seconds": live audio waiting to be recognised
+    int sessionSetupMs = 10'000;   // "session_setup_ms": a live session's time to send its settings
+    int sessionSilenceMs = 60'000; // "session_silence_ms": how long a live session may send nothing
 
     // Throws ConfigError.
     static EngineConfig read(const QString &path);

@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace parvox {
@@ -23,6 +24,7 @@ QByteArray reason(int status)
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
@@ -56,6 +58,18 @@ QByteArray multipartBoundary(const QByteArray &contentType)
     return {};
 }
 
+// The names this machine's engine is reached by, with the engine's port.
+// Anything else in "Host" is a name that a web page had resolve to this
+// machine (DNS rebinding).
+bool isOwnHost(const QByteArray &host, quint16 port)
+{
+    const QByteArray suffix = ':' + QByteArray::number(port);
+    if (!host.endsWith(suffix))
+        return false;
+    const QByteArray name = host.chopped(suffix.size()).toLower();
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
 } // namespace
 
 QByteArray HttpConnection::Head::header(const QByteArray &name) const
@@ -65,6 +79,20 @@ QByteArray HttpConnection::Head::header(const QByteArray &name) const
             return value;
     }
     return {};
+}
+
+qsizetype HttpConnection::Head::count(const QByteArray &name) const
+{
+    return std::count_if(headers.cbegin(), headers.cend(), [&name](const auto &header) { return header.first == name; });
+}
+
+// Only this machine's own programs may use the engine: a browser marks
+// every request a web page makes across sites with "Origin" (a WebSocket, a
+// form posted to the upload), and a page that had its own name resolve to
+// this machine sends that name in "Host".
+bool HttpConnection::fromWebPage(const Head &head) const
+{
+    return head.count("origin") > 0 || head.count("host") != 1 || !isOwnHost(head.header("host"), m_server.port());
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer &server)
@@ -160,6 +188,16 @@ void HttpConnection::readHead()
             return;
         }
         head.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    m_head = head.method == "HEAD";
+
+    // Refused before anything else is done for it.
+    if (fromWebPage(head)) {
+        m_socket->skip(end + 4);
+        if (head.method == "POST" || head.method == "PUT")
+            m_unreadBody = std::max<qint64>(0, head.header("content-length").toLongLong());
+        respond(403, "the engine serves this computer's programs only");
+        return;
     }
 
     if (head.path == HttpServer::realtimePath && head.method == "GET"
@@ -304,7 +342,9 @@ void HttpConnection::respond(int status, const QByteArray &body, const QByteArra
     m_body.reset();
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: "
         + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    bytes += body;
+    // The answer to HEAD is the head GET would have, without the body.
+    if (!m_head)
+        bytes += body;
     m_socket->write(bytes);
     if (m_state == State::Body)
         m_unreadBody = m_bodyRemaining;

@@ -29,8 +29,11 @@ class HttpServer;
 // a batch upload (its body stored in a temporary file as it arrives, so a
 // long recording never sits in memory, then transcribed on a thread of its
 // own), or the opening request of a WebSocket session, which it hands to
-// the server untouched. It deletes itself when the connection ends; a
-// transcription still running for a client that went away is stopped.
+// the server untouched. A request that comes from a web page (it carries
+// "Origin", or "Host" is not this machine's address with the engine's port)
+// is refused with 403 before anything is done for it. It deletes itself when
+// the connection ends; a transcription still running for a client that went
+// away is stopped.
 class HttpConnection : public QObject {
     Q_OBJECT
 
@@ -46,7 +49,10 @@ private:
         QByteArray path;
         QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
         QByteArray header(const QByteArray &name) const;
+        qsizetype count(const QByteArray &name) const;
     };
+
+    bool fromWebPage(const Head &head) const;
 
     void readable();
     void readHead();
@@ -62,6 +68,7 @@ private:
     HttpServer &m_server;
     QTimer *m_idle;
     enum class State { Head, Body, Transcribing, Answered } m_state = State::Head;
+    bool m_head = false; // a HEAD request: answered without a body
 
     std::unique_ptr<QTemporaryFile> m_body;
     qint64 m_bodyRemaining = 0;

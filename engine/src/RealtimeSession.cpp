@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <chrono>
 
 namespace parvox {
@@ -61,6 +62,12 @@ std::string added(const std::string &before, const std::string &now)
     return now;
 }
 
+// A duration of the configuration, in seconds as a sentence gives it.
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0);
+}
+
 } // namespace
 
 RealtimeSession::RealtimeSession(QWebSocket *socket, HttpServer &server)
@@ -68,8 +75,16 @@ RealtimeSession::RealtimeSession(QWebSocket *socket, HttpServer &server)
     , m_socket(socket)
     , m_server(server)
     , m_wake(new kolvi::ThreadWake(this))
+    , m_setup(new QTimer(this))
+    , m_silence(new QTimer(this))
 {
     connect(m_wake, &kolvi::ThreadWake::woken, this, &RealtimeSession::deliverOutputs);
+    m_setup->setSingleShot(true);
+    m_setup->setInterval(server.config().sessionSetupMs);
+    connect(m_setup, &QTimer::timeout, this, &RealtimeSession::setupTimedOut);
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(server.config().sessionSilenceMs);
+    connect(m_silence, &QTimer::timeout, this, &RealtimeSession::silenceTimedOut);
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(HttpServer::maxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(HttpServer::maxMessageBytes);
@@ -81,6 +96,7 @@ RealtimeSession::RealtimeSession(QWebSocket *socket, HttpServer &server)
         return;
     }
     send(sessionText("session.created", m_endpointingMs));
+    m_setup->start();
 }
 
 RealtimeSession::~RealtimeSession()
@@ -99,10 +115,35 @@ void RealtimeSession::end()
     deleteLater();
 }
 
+void RealtimeSession::setupTimedOut()
+{
+    if (m_ended || m_closing || m_worker)
+        return;
+    sendError(QStringLiteral("No \"session.update\" came within %1 s; the session ends")
+                  .arg(seconds(m_setup->interval())));
+    closeWith(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not configured in time"));
+}
+
+void RealtimeSession::silenceTimedOut()
+{
+    if (m_ended || m_closing || !m_worker)
+        return;
+    // While audio waits for the recogniser or a commit is unanswered, the
+    // client is waiting for the engine, not the other way round.
+    if (m_commitsOwed > 0 || m_worker->backlog() > 0) {
+        m_silence->start();
+        return;
+    }
+    sendError(QStringLiteral("Nothing came for %1 s; the session ends").arg(seconds(m_silence->interval())));
+    closeWith(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("silent too long"));
+}
+
 void RealtimeSession::closeWith(QWebSocketProtocol::CloseCode code, const QString &reason)
 {
     // The error event and the close message still go out; the session ends
     // when the client answers the close, or shortly after without it.
+    m_setup->stop();
+    m_silence->stop();
     m_worker.reset();
     m_closing = true;
     m_socket->close(code, reason);
@@ -139,6 +180,8 @@ void RealtimeSession::textReceived(const QString &text)
 {
     if (m_ended || m_closing)
         return;
+    if (m_worker)
+        m_silence->start();
     const QByteArray utf8 = text.toUtf8();
     QString type;
     try {
@@ -160,6 +203,7 @@ void RealtimeSession::textReceived(const QString &text)
         return;
     }
     if (type == QLatin1String("input_audio_buffer.commit")) {
+        ++m_commitsOwed;
         m_worker->commit();
         return;
     }
@@ -207,6 +251,8 @@ void RealtimeSession::configure(const QByteArray &json)
                                                        }
                                                        m_wake->wake();
                                                    });
+    m_setup->stop();
+    m_silence->start();
     send(sessionText("session.updated", m_endpointingMs));
 }
 
@@ -218,6 +264,7 @@ void RealtimeSession::audioReceived(const QByteArray &bytes)
         sendError(QStringLiteral("Audio before \"session.update\" is ignored"));
         return;
     }
+    m_silence->start();
     const qint64 limit = static_cast<qint64>(m_server.config().maxBacklogSeconds) * Decoder::sampleRate * 2;
     if (m_worker->backlog() + bytes.size() > limit) {
         sendError(QStringLiteral("The engine fell behind the audio; the session ends"));
@@ -278,6 +325,9 @@ void RealtimeSession::deliver(const RecognitionWorker::Output &output)
         break;
     }
     case Kind::Committed:
+        // The client's silence counts again from the answer.
+        m_commitsOwed = std::max(0, m_commitsOwed - 1);
+        m_silence->start();
         send(eventText("input_audio_buffer.committed"));
         break;
     case Kind::Failed:

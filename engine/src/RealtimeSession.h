@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+class QTimer;
 class QWebSocket;
 
 namespace kolvi {
@@ -32,8 +33,12 @@ class HttpServer;
 // speaker numbers: the engine has no diarization). The text
 // "input_audio_buffer.commit" ends the audio so far: every final result is
 // sent, then "input_audio_buffer.committed". A message that breaks these
-// rules gets an "error" event and changes nothing. Deletes itself when the
-// connection ends.
+// rules gets an "error" event and changes nothing. A session that has not
+// sent its "session.update" within the configured setup time, or that sends
+// nothing for the configured silence while the engine owes it nothing (no
+// audio waiting, no commit unanswered), gets an "error" event and is closed
+// (1008), so that a connection nobody speaks on never keeps a place from the
+// next recording. Deletes itself when the connection ends.
 // Close code 1013: the server is overloaded, try again later.
 inline constexpr auto tryAgainLater = static_cast<QWebSocketProtocol::CloseCode>(1013);
 
@@ -57,6 +62,8 @@ private:
     void send(const QByteArray &json);
     void closeWith(QWebSocketProtocol::CloseCode code, const QString &reason);
     void end();
+    void setupTimedOut();
+    void silenceTimedOut();
 
     QWebSocket *m_socket;
     HttpServer &m_server;
@@ -65,6 +72,9 @@ private:
     std::deque<RecognitionWorker::Output> m_outputs;
     kolvi::ThreadWake *m_wake;
     std::unique_ptr<RecognitionWorker> m_worker;
+    QTimer *m_setup;   // runs until the session is configured
+    QTimer *m_silence; // runs from then on, restarted by every message
+    int m_commitsOwed = 0; // commits not yet answered with "committed"
     int m_endpointingMs = 800;
     std::string m_partial;
     bool m_ended = false;

@@ -27,6 +27,9 @@ constexpr Entry table[] = {
     {PlatformText::ConnectorKeyNotSaved, u"Could not save the Composio key in the keyring (%2)."},
     {PlatformText::ConnectorKeyMissing,
      u"Add your Composio project API key in Settings. It stays in this computer\u2019s keyring."},
+    {PlatformText::ConnectorKeyUnsendable,
+     u"The Composio project API key in this computer\u2019s keyring has characters that cannot be sent. Enter the "
+     u"key again in Settings."},
     {PlatformText::MicrophoneOnlyFallback,
      u"Recording your microphone only. To also record the other people in the call, check that the sound server "
      u"(PulseAudio or PipeWire) lets %1 record the output chosen in your desktop's Settings \u203A Sound \u203A "

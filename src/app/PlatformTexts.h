@@ -31,6 +31,9 @@ enum class PlatformText {
     ConnectorKeyNotSaved,
     // No connector service key is stored yet.
     ConnectorKeyMissing,
+    // The stored connector service key holds characters (line breaks and
+    // other control characters) that cannot be sent in a request.
+    ConnectorKeyUnsendable,
     // The call could not be recorded, so a recording runs on the microphone
     // alone. Names the application twice.
     MicrophoneOnlyFallback,

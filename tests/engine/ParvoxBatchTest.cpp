@@ -36,6 +36,22 @@ QStringList wordsOf(const SpeechResponse &response)
     return words;
 }
 
+// A 16 kHz mono WAV file whose format chunk is followed by a last chunk of
+// an odd size without the pad byte that should follow it, and no audio.
+QByteArray oddChunkWithoutItsPadByte()
+{
+    auto u32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    auto u16 = [&u32](quint16 value) { return u32(value).left(2); };
+    const QByteArray format = u16(1) + u16(1) + u32(16000) + u32(32000) + u16(2) + u16(16);
+    const QByteArray chunks = "fmt " + u32(16) + format + "LIST" + u32(3) + "odd";
+    return "RIFF" + u32(static_cast<quint32>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
 QString refusal(const QString &reason)
 {
     return QStringLiteral("Transcription failed: ") + reason + QStringLiteral(". Audio remains saved locally.");
@@ -82,6 +98,8 @@ TEST(ParvoxBatch, FilesItCannotReadAreRefusedWithTheReasonAndStereoIsMixed)
          refusal(QStringLiteral("the audio must be 16 kHz 16-bit PCM WAV; this file is 16000 Hz, 1 channel, 8-bit"))},
         {"not a WAV file", {}, "just some text, not audio", refusal(QStringLiteral("the file is not a WAV file"))},
         {"a header only", {}, QByteArray("RIFF\x04\0\0\0WAVE", 12), refusal(QStringLiteral("the WAV file has no audio data"))},
+        {"an odd last chunk without its pad byte", {}, oddChunkWithoutItsPadByte(),
+         refusal(QStringLiteral("the WAV file has no audio data"))},
         {"16 kHz stereo", {QStringLiteral("-c"), QStringLiteral("2")}, {}, {}},
     };
     for (const Case &c : cases) {

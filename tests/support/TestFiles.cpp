@@ -77,4 +77,42 @@ std::vector<std::string> snapshot(const QString &folder)
     return result;
 }
 
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+std::vector<std::string> modes(const QString &folder)
+{
+    std::vector<std::string> result;
+    auto line = [](const QString &name, int mode) {
+        return (QFile::encodeName(name) + "  " + QByteArray::number(mode, 8)).toStdString();
+    };
+    result.push_back(line(QStringLiteral("."), modeOf(folder)));
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
+        result.push_back(line(base.relativeFilePath(path), modeOf(path)));
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+UmaskScope::UmaskScope(mode_t mask)
+    : m_previous(::umask(mask))
+{
+}
+
+UmaskScope::~UmaskScope()
+{
+    ::umask(m_previous);
+}
+
 } // namespace kolvi::testfiles

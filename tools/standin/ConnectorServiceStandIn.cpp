@@ -18,6 +18,11 @@ bool ConnectorServiceStandIn::listen(quint16 port)
     return m_http.listen(port);
 }
 
+bool ConnectorServiceStandIn::listenEncrypted(const QSslConfiguration &tls, quint16 port)
+{
+    return m_http.listenEncrypted(tls, port);
+}
+
 QUrl ConnectorServiceStandIn::endpoint() const
 {
     QUrl url = m_http.baseUrl();

@@ -30,7 +30,9 @@ public:
 
     // Listens on 127.0.0.1 at `port` (0: any free port). False when taken.
     bool listen(quint16 port = 0);
-    // http://127.0.0.1:<port>/api/v3.1/
+    // The same over TLS, as the real service is reached.
+    bool listenEncrypted(const QSslConfiguration &tls, quint16 port = 0);
+    // http://127.0.0.1:<port>/api/v3.1/ (https:// over TLS)
     QUrl endpoint() const;
 
     // Replaces the script of that method and path.

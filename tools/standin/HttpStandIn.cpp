@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -129,6 +130,18 @@ bool HttpStandIn::listen(quint16 port)
     return m_server->listen(QHostAddress::LocalHost, port);
 }
 
+bool HttpStandIn::listenEncrypted(const QSslConfiguration &tls, quint16 port)
+{
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    // Connections come out of it once their handshake is done.
+    connect(server, &QSslServer::pendingConnectionAvailable, this, &HttpStandIn::accept);
+    delete m_server;
+    m_server = server;
+    m_encrypted = true;
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
 quint16 HttpStandIn::port() const
 {
     return m_server->serverPort();
@@ -136,7 +149,7 @@ quint16 HttpStandIn::port() const
 
 QUrl HttpStandIn::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_encrypted ? u"https" : u"http").arg(port()));
 }
 
 void HttpStandIn::setHandler(Handler handler)

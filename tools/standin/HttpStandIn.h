@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 
@@ -48,9 +49,10 @@ struct HttpResponse {
     static HttpResponse redirect(const QByteArray &location, int status = 302);
 };
 
-// A minimal HTTP/1.1 server on 127.0.0.1 for tests. It reads each request
-// whole (Content-Length or chunked body), records it, and answers with what
-// the handler returns; every connection serves one request.
+// A minimal HTTP/1.1 server on 127.0.0.1 for tests, plain or over TLS. It
+// reads each request whole (Content-Length or chunked body), records it, and
+// answers with what the handler returns; every connection serves one
+// request.
 class HttpStandIn : public QObject {
     Q_OBJECT
 
@@ -68,8 +70,10 @@ public:
 
     // Listens on 127.0.0.1 at `port` (0: any free port). False when taken.
     bool listen(quint16 port = 0);
+    // The same over TLS, with the certificate and key of `tls`.
+    bool listenEncrypted(const QSslConfiguration &tls, quint16 port = 0);
     quint16 port() const;
-    // http://127.0.0.1:<port>
+    // http://127.0.0.1:<port>, or https:// over TLS
     QUrl baseUrl() const;
 
     void setHandler(Handler handler);
@@ -91,6 +95,7 @@ private:
     Handler m_handler;
     UpgradeHandler m_upgradeHandler;
     QTcpServer *m_server;
+    bool m_encrypted = false;
     QList<HttpRequest> m_requests;
     int m_abandoned = 0;
 };

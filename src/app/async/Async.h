@@ -44,7 +44,10 @@
 // Network calls go through newPrivateNetworkManager() (PrivateNetwork.h):
 // redirects are never followed, loopback calls never use a proxy, nothing
 // keeps cookies or a cache, and a POST to this machine is sent at most once
-// (a dropped connection fails with the transport error; nothing is resent).
+// (a dropped connection fails with the transport error; nothing is resent),
+// as is every request of a manager made with SendOnce::Every. A coroutine
+// awaits a reply with finished(), which resumes it from the event loop, so
+// that what it releases then (the reply, its manager) is no longer emitting.
 //
 // Nothing is sent to a loopback port on which another user's program
 // listens: private managers refuse such calls, and every other connection to

@@ -376,8 +376,8 @@ std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
         diagnostics.captureFailed = m_failed;
         diagnostics.playoutDelaySeconds = playoutDelaySeconds;
         try {
-            FileSystem::writeAtomically(QDir(m_folder).filePath(CaptureDiagnostics::fileName),
-                                        JsonWriter::encode(diagnostics, JsonWriter::Style::Pretty));
+            FileSystem::writePrivately(QDir(m_folder).filePath(CaptureDiagnostics::fileName),
+                                       JsonWriter::encode(diagnostics, JsonWriter::Style::Pretty));
         } catch (...) {
             if (!kept)
                 kept = currentFailure();

@@ -3,12 +3,12 @@
 #include "async/OperationCancelled.h"
 #include "async/PrivateNetwork.h"
 #include "async/Wakeup.h"
+#include "PlatformTexts.h"
 #include "connectors/ConnectorFailure.h"
 #include "json/JsonCopy.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -48,11 +48,13 @@ bool usableInHeader(const QString &key)
     return true;
 }
 
-// "Retry-After" as a number of seconds: the whole text one decimal number.
-// Nothing for any other form (an HTTP date, for one).
+// "Retry-After" as a number of seconds: the whole text one decimal number,
+// digits with an optional minus sign and fraction ("3", "2.5", "-1").
+// Nothing for any other form: an HTTP date, a sign "+", an exponent, a
+// fraction without digits before or after its point.
 std::optional<double> retryAfterSeconds(const QByteArray &text)
 {
-    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    static const QRegularExpression decimal(QStringLiteral("\\A-?[0-9]+(?:\\.[0-9]+)?\\z"));
     const QString value = QString::fromLatin1(text);
     if (!decimal.match(value).hasMatch())
         return std::nullopt;
@@ -61,6 +63,11 @@ std::optional<double> retryAfterSeconds(const QByteArray &text)
     if (!ok || !std::isfinite(seconds))
         return std::nullopt;
     return seconds;
+}
+
+QString unsendableKeyMessage()
+{
+    return platformText(PlatformText::ConnectorKeyUnsendable);
 }
 
 QCoro::Task<void> realSleep(std::chrono::milliseconds wait, std::shared_ptr<CancelToken> cancel)
@@ -147,7 +154,7 @@ ComposioClient::ComposioClient(QString apiKey, QUrl endpoint, QObject *parent)
     : QObject(parent)
     , m_apiKey(std::move(apiKey))
     , m_endpoint(std::move(endpoint))
-    , m_network(newPrivateNetworkManager(ProxyUse::System, this))
+    , m_network(newPrivateNetworkManager(ProxyUse::System, this, systemPortListeners(), SendOnce::Every))
     , m_sleep(realSleep)
 {
 }
@@ -160,8 +167,10 @@ void ComposioClient::checkCancelled() const
 
 QCoro::Task<QByteArray> ComposioClient::request(QString path, std::optional<QByteArray> body, bool retryRead)
 {
-    if (m_apiKey.trimmed().isEmpty() || !usableInHeader(m_apiKey))
+    if (m_apiKey.trimmed().isEmpty())
         throw ConnectorFailure(missingKeyMessage());
+    if (!usableInHeader(m_apiKey))
+        throw ConnectorFailure(unsendableKeyMessage());
     const bool secure = m_endpoint.scheme() == u"https"
         || (m_endpoint.scheme() == u"http" && isLoopbackHost(m_endpoint.host()));
     if (!secure)
@@ -181,21 +190,29 @@ QCoro::Task<QByteArray> ComposioClient::request(QString path, std::optional<QByt
             connect(m_cancel.get(), &CancelToken::cancelled, reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
         // A body over the limit is not kept: the transfer stops there.
         const auto oversized = std::make_shared<bool>(false);
-        connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [reply = reply.data(), oversized] {
-            if (!*oversized && reply->bytesAvailable() > maxBodyBytes) {
-                *oversized = true;
-                reply->abort();
-            }
-        });
-        co_await reply.data();
+        connect(reply.data(), &QNetworkReply::readyRead, reply.data(),
+                [reply = reply.data(), oversized, limit = m_maxBodyBytes] {
+                    if (!*oversized && reply->bytesAvailable() > limit) {
+                        *oversized = true;
+                        reply->abort();
+                    }
+                });
+        // Resumed from the event loop: an abort (the guard above, the time-out,
+        // a cancellation) finishes the reply from deep inside it and its
+        // manager, and whoever awaits this request may release the client,
+        // and with it both, as soon as it resumes.
+        co_await finished(reply);
+        if (!reply)
+            throw OperationCancelled();
 
         checkCancelled();
+        // A transport error is passed on as it is, also after a status came
+        // (its body broke off): only a whole answer is one to retry or read.
+        if (!*oversized && failedInTransport(*reply))
+            throw ConnectorFailure(transportErrorText(*reply));
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusAttribute.isValid()) {
-            if (reply->error() != QNetworkReply::NoError)
-                throw ConnectorFailure(transportErrorText(*reply));
+        if (!statusAttribute.isValid())
             throw ConnectorFailure(QStringLiteral("Composio returned no HTTP status."));
-        }
         const int status = statusAttribute.toInt();
 
         if (retryRead && (status == 429 || status == 502 || status == 503) && attempt < maxRequests - 1) {
@@ -216,10 +233,8 @@ QCoro::Task<QByteArray> ComposioClient::request(QString path, std::optional<QByt
             throw ConnectorFailure(QStringLiteral("Composio request failed (HTTP %1). Check the key, connection, "
                                                   "provider access, or rate limit in your Composio dashboard.")
                                        .arg(status));
-        if (*oversized || reply->bytesAvailable() > maxBodyBytes)
+        if (*oversized || reply->bytesAvailable() > m_maxBodyBytes)
             throw ConnectorFailure(QStringLiteral("The connector response exceeded 20 MB. Request a smaller date range."));
-        if (reply->error() != QNetworkReply::NoError)
-            throw ConnectorFailure(transportErrorText(*reply));
         co_return reply->readAll();
     }
 }

@@ -49,11 +49,13 @@ struct ConnectedAccount {
 // Requests are JSON over HTTPS to the endpoint's "/api/v3.1/" path with the
 // user's project key in "x-api-key"; they go through the system proxy,
 // never follow a redirect (the 3xx answer is the answer), keep no cookies
-// or cache and time out after 60 s of silence. Only the account read (GET)
-// and the tool run (POST, of read-only tools alone) are retried, at most
-// twice, on 429, 502 and 503. An answer body over 20,000,000 bytes is
-// refused. Everything in an answer is outside input. The key is never
-// logged and never put into a message.
+// or cache and time out after 60 s of silence. Every request goes out once:
+// a connection that drops fails with the transport error and is never sent
+// again underneath. Only the account read (GET) and the tool run (POST, of
+// read-only tools alone) are retried, at most twice, on a whole answer of
+// 429, 502 or 503. An answer body over 20,000,000 bytes is refused.
+// Everything in an answer is outside input. The key is never logged and
+// never put into a message.
 //
 // Lives on the main thread; each operation runs there and waits on the
 // network without blocking it.
@@ -91,6 +93,8 @@ public:
 
     // How long a request may go without any data moving (tests shorten it).
     void setTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+    // The largest answer body taken (tests lower it).
+    void setMaxBodyBytes(qsizetype limit) { m_maxBodyBytes = limit; }
 
     const QUrl &endpoint() const { return m_endpoint; }
 
@@ -140,6 +144,7 @@ private:
     Sleep m_sleep;
     std::shared_ptr<CancelToken> m_cancel;
     std::chrono::milliseconds m_timeout = requestTimeout;
+    qsizetype m_maxBodyBytes = maxBodyBytes;
 };
 
 } // namespace kolvi

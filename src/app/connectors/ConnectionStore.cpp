@@ -98,7 +98,7 @@ ConnectionStore::~ConnectionStore() = default;
 void ConnectionStore::load()
 {
     try {
-        FileSystem::createDirectories(m_folder);
+        FileSystem::createDirectories(m_folder, FileSystem::Access::OwnerOnly);
         const QString settingsPath = path(settingsFileName);
         if (FileSystem::exists(settingsPath)) {
             try {
@@ -193,7 +193,7 @@ void ConnectionStore::persistSettings()
             FileSystem::move(path(settingsFileName), aside);
         m_settingsUnreadable = false;
     }
-    FileSystem::writeAtomically(path(settingsFileName), m_settings.encoded());
+    FileSystem::writePrivately(path(settingsFileName), m_settings.encoded());
 }
 
 QCoro::Task<std::shared_ptr<ComposioClient>> ConnectionStore::client()
@@ -356,7 +356,7 @@ QCoro::Task<void> ConnectionStore::refreshSteps(QPointer<ConnectionStore> self)
 
     const Timestamp now = Timestamp::now();
     const CalendarSnapshot snapshot{events, m_from, m_to, now, m_settings.calendarID};
-    FileSystem::writeAtomically(path(calendarFileName), snapshot.encoded());
+    FileSystem::writePrivately(path(calendarFileName), snapshot.encoded());
 
     m_events = events;
     Q_EMIT eventsChanged();

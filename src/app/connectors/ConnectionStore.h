@@ -27,7 +27,9 @@ class SecretStore;
 // "calendar.json" in the application's folder, or in the folder given), and
 // the user's connector actions: saving the key and settings, connecting and
 // checking Google Calendar or Granola, refreshing the calendar for a date
-// range, listing Granola meetings and previewing one for import.
+// range, listing Granola meetings and previewing one for import. Both files
+// (calls, their attendees, the user's accounts) are the user's alone: 0600,
+// in a folder the store makes 0700.
 //
 // Lives on the main thread. Results and failures reach the window only
 // through the published state (and the preview that importGranola() gives

@@ -26,9 +26,10 @@ QStringList filesToRepair(const std::optional<QString> &audioFilename)
 } // namespace
 
 // Start-up: open the library, load every readable record, remove the
-// temporary files of saves stopped halfway, mark meetings left in the middle
-// of an operation as interrupted (repairing their audio), select the first
-// meeting, erase Recently deleted items older than 30 days and list the rest.
+// temporary files of saves stopped halfway, make the library the user's
+// alone, mark meetings left in the middle of an operation as interrupted
+// (repairing their audio), select the first meeting, erase Recently deleted
+// items older than 30 days and list the rest.
 // Failures end in error(); the store then works in memory.
 void MeetingStore::openLibrary()
 {
@@ -43,6 +44,9 @@ void MeetingStore::openLibrary()
         // Saves stopped halfway by a crash or a kill left temporary files
         // beside the records; nothing else removes them.
         m_repository->removeAbandonedTemporaryFiles();
+        // A library written before it was kept private, or opened up by
+        // hand, is the user's alone again.
+        m_repository->restrictToOwner();
 
         m_meetings = std::move(loaded.meetings);
         Q_EMIT meetingsChanged();

@@ -69,9 +69,11 @@ DurableWAV::DurableWAV(const QString &path)
     // only once its header is written: a creation that fails (a full disk)
     // leaves no file of its own behind and whatever was at the path as it
     // was. The rename replaces a link at the path, never what it points at.
+    // A recording is the user's alone from its first byte, whatever the
+    // umask.
     const QByteArray native = QFile::encodeName(path);
     const QByteArray temporary = QFile::encodeName(FileSystem::temporaryPathFor(path));
-    m_fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0)
         throw WavFailure(WavFailure::Kind::CannotCreate, path, errno);
     const Header empty = header(0);

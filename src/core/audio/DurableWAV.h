@@ -29,7 +29,8 @@ public:
     static constexpr std::uint64_t checkpointBytes = 32000;
 
     // Creates the file with an empty recording's header, replacing any file
-    // there (a link is replaced, not followed). Throws WavFailure
+    // there (a link is replaced, not followed); it is readable and writable
+    // by its owner alone (0600) from the start. Throws WavFailure
     // (CannotCreate, with the system's error number); a failed creation
     // leaves no new file behind and an earlier file at the path untouched.
     explicit DurableWAV(const QString &path);

@@ -34,12 +34,16 @@ public:
 
     // The events so far, sorted: by start when both have one, else by the
     // scheduled-start texts, then by source key (texts in code point order
-    // after canonical normalisation). The sort is stable, so events with
-    // equal starts keep the order in which they first arrived.
+    // after canonical normalisation). Where the texts of timed events in
+    // different offsets do not rise with their starts, a timed event meets
+    // the others at the largest text of the timed events up to its start, so
+    // that the order is one order, the same whatever order the pages listed
+    // the events in. The sort is stable, so events with equal starts keep the
+    // order in which they first arrived.
     QList<CalendarEvent> events() const &;
     QList<CalendarEvent> events() &&; // the same, moving the events out
 
-    // The order of events() for two events.
+    // The order of events() for a listing of these two events alone.
     static bool comesBefore(const CalendarEvent &a, const CalendarEvent &b);
 
 private:

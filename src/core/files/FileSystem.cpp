@@ -116,7 +116,7 @@ Timestamp modificationTime(const struct stat &info)
 
 } // namespace
 
-QStringList createDirectories(const QString &path)
+QStringList createDirectories(const QString &path, Access access)
 {
     // The missing folders, found from the path upwards, are made downwards
     // one by one, so that exactly the ones made here are known.
@@ -144,7 +144,7 @@ QStringList createDirectories(const QString &path)
     QStringList created;
     for (const QString &each : std::as_const(missing)) {
         const QByteArray native = QFile::encodeName(each);
-        if (::mkdir(native.constData(), 0777) == 0) {
+        if (::mkdir(native.constData(), access == Access::OwnerOnly ? 0700 : 0777) == 0) {
             created.append(each);
             continue;
         }
@@ -418,6 +418,77 @@ void removeAbandonedTemporaryFiles(const QString &folder, const QStringList &sub
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor >= 0)
         sweepTemporaryFiles(descriptor, subfolders);
+}
+
+namespace {
+
+// Takes group and other access away from an open folder and from the entries
+// in it that `own` names, going into the folders among them that group or
+// others can enter: one that keeps them out already is left as it is, and so
+// is everything in it, which they cannot reach, so that a library kept
+// private costs one look per folder. The folder itself is changed last, so
+// that a walk stopped halfway is done again at the next start.
+void restrictOpenFolder(int descriptor, const OwnEntries &own, int depth)
+{
+    const FileDescriptor folder(descriptor);
+    struct stat info {};
+    if (::fstat(folder.fd, &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder.fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t offset = 0; offset < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            switch (own(depth, name)) {
+            case OwnEntry::File:
+                files.emplace_back(name);
+                break;
+            case OwnEntry::Folder:
+                folders.emplace_back(name);
+                break;
+            case OwnEntry::Other:
+                break;
+            }
+        }
+    }
+    for (const std::string &name : files) {
+        struct stat file {};
+        if (::fstatat(folder.fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)
+            || (file.st_mode & 077) == 0)
+            continue;
+        // Refuses a link that took the file's place meanwhile, rather than
+        // changing what it points to.
+        ::fchmodat(folder.fd, name.c_str(), file.st_mode & 07700, AT_SYMLINK_NOFOLLOW);
+    }
+    for (const std::string &name : folders) {
+        struct stat inner {};
+        if (::fstatat(folder.fd, name.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(inner.st_mode)
+            || (inner.st_mode & 077) == 0)
+            continue;
+        const int opened = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened >= 0)
+            restrictOpenFolder(opened, own, depth + 1);
+    }
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(folder.fd, info.st_mode & 07700);
+}
+
+} // namespace
+
+void restrictToOwner(const QString &path, const OwnEntries &own)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0)
+        restrictOpenFolder(descriptor, own, 0);
 }
 
 void removeTree(const QString &path)

@@ -8,15 +8,23 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace kolvi::FileSystem {
 
+// Who may use what is made: everyone the umask lets (the usual), or the owner
+// alone (folders 0700, files 0600) whatever the umask, from the moment it is
+// made.
+enum class Access { Usual, OwnerOnly };
+
 // Creates the folder and every missing parent; an existing folder is fine.
-// Returns the folders it made, the outermost first (none when the folder was
-// there), so that an operation that fails afterwards can take them back with
-// removeCreatedDirectories(). Throws FileFailure; then nothing was made.
-QStringList createDirectories(const QString &path);
+// Every folder it makes gets `access`. Returns the folders it made, the
+// outermost first (none when the folder was there), so that an operation
+// that fails afterwards can take them back with removeCreatedDirectories().
+// Throws FileFailure; then nothing was made.
+QStringList createDirectories(const QString &path, Access access = Access::Usual);
 
 // Takes back folders that createDirectories() made, the innermost first, each
 // only while it is still an empty folder: rmdir(2) neither follows a link nor
@@ -31,9 +39,10 @@ void removeCreatedDirectories(const QStringList &created) noexcept;
 // temporary file is left behind.
 void writeAtomically(const QString &path, QByteArrayView bytes);
 
-// writeAtomically() for a secret: the new file is readable and writable by
-// its owner only (mode 0600) from the moment it is created, whatever the
-// umask and whatever the mode of the file it replaces.
+// writeAtomically() for what only its owner may read (a secret, a meeting):
+// the new file, its temporary one included, is readable and writable by its
+// owner only (mode 0600) from the moment it is created, whatever the umask
+// and whatever the mode of the file it replaces.
 void writePrivately(const QString &path, QByteArrayView bytes);
 
 // A fresh name for a file that is written beside `path` and then renamed over
@@ -100,6 +109,25 @@ QByteArray readFileNotFollowingLinks(const QString &path);
 // to another file system fails with EXDEV and leaves everything in place.
 // Throws FileFailure.
 void move(const QString &from, const QString &to);
+
+// What restrictToOwner() makes of an entry below the folder it starts from.
+enum class OwnEntry { Other, File, Folder };
+// Says which entries are the program's own, by their depth below the folder
+// restrictToOwner() starts from (0: the entries directly inside it) and name.
+using OwnEntries = std::function<OwnEntry(int depth, std::string_view name)>;
+
+// Takes every access of group and others away from the folder at `path` and
+// from the entries below it that `own` names: a File that is a regular file,
+// a Folder that is a folder, which is then gone through the same way. The
+// owner's access stays as it was. The folder at `path` is always gone
+// through; below it, a folder that keeps group and others out already is not
+// gone into, as nothing in it can be reached by them. A folder is changed
+// after what is in it. Nothing is reached through a symbolic link: each
+// folder, `path` included, is opened without following a link at its own
+// name and everything in it is changed through it, so a link, whatever it
+// points to, stays as it is, and so does every entry `own` does not name.
+// Never fails: what cannot be opened or changed stays as it was.
+void restrictToOwner(const QString &path, const OwnEntries &own);
 
 // Removes the entry at `path` with everything inside it. A symbolic link,
 // at `path` or anywhere below, is removed itself; what it points to is never

@@ -158,10 +158,13 @@ public:
     template <class F>
     void forEachMember(F &&f) const;
 
+    // required() names a member that is missing or null itself; a failure
+    // inside its value is given the member's name here.
     template <class T>
     T get(std::string_view key) const
     {
-        return at(key, [this, key] { return required(key).to<T>(); });
+        const JsonValue value = required(key);
+        return at(key, [&value] { return value.to<T>(); });
     }
 
     template <class T>
@@ -176,7 +179,8 @@ public:
 
     QString getLabel(std::string_view key) const
     {
-        return at(key, [this, key] { return required(key).toLabel(); });
+        const JsonValue value = required(key);
+        return at(key, [&value] { return value.toLabel(); });
     }
 
     // Every member of a JSON object whose values are all texts.

@@ -8,9 +8,12 @@
 #include "json/JsonWriter.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,17 +38,71 @@ qsizetype expectedSize(const Meeting &meeting)
     return size;
 }
 
-// Writes a record file atomically into `folder`, made first when missing. A
-// failed write takes back the folders made for it, so nothing is left
-// behind; folders that were there before are never touched.
+// Writes a record file atomically into `folder`, made first when missing,
+// readable by the user alone. A failed write takes back the folders made for
+// it, so nothing is left behind; folders that were there before are never
+// touched.
 void writeRecord(const QString &folder, const QString &fileName, const QByteArray &bytes)
 {
-    const QStringList made = FileSystem::createDirectories(folder);
+    const QStringList made = FileSystem::createDirectories(folder, FileSystem::Access::OwnerOnly);
     try {
-        FileSystem::writeAtomically(folder + u'/' + fileName, bytes);
+        FileSystem::writePrivately(folder + u'/' + fileName, bytes);
     } catch (...) {
         FileSystem::removeCreatedDirectories(made);
         throw;
+    }
+}
+
+// The entries of a folder named as meeting folders are (an upper-case
+// UUID); none when it cannot be listed.
+QStringList meetingFolderNames(const QString &folder)
+{
+    QStringList names;
+    try {
+        for (const QString &entry : FileSystem::entryNames(folder)) {
+            if (isCanonicalUuidText(entry))
+                names.append(entry);
+        }
+    } catch (const FileFailure &) {
+        return {};
+    }
+    return names;
+}
+
+using FileSystem::OwnEntry;
+
+// The files the application keeps in a meeting's folder.
+constexpr std::string_view ownFiles[] = {
+    "meeting.json", "deleted.json", "capture-diagnostics.json",
+    "meeting.wav",  "microphone.wav", "system.wav", "imported.wav",
+};
+
+bool isMeetingFolderName(std::string_view name)
+{
+    return isCanonicalUuidText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+// What is the application's own in the library or Recently deleted (depth
+// 0: the meeting folders), in a meeting's folder (depth 1) and in its
+// "history" folder (depth 2).
+OwnEntry ownEntry(int depth, std::string_view name)
+{
+    switch (depth) {
+    case 0:
+        return isMeetingFolderName(name) ? OwnEntry::Folder : OwnEntry::Other;
+    case 1:
+        if (name == "history")
+            return OwnEntry::Folder;
+        return std::find(std::begin(ownFiles), std::end(ownFiles), name) != std::end(ownFiles) ? OwnEntry::File
+                                                                                              : OwnEntry::Other;
+    case 2: {
+        constexpr std::string_view extension = ".json";
+        return name.ends_with(extension) && isMeetingFolderName(name.substr(0, name.size() - extension.size()))
+            ? OwnEntry::File
+            : OwnEntry::Other;
+    }
+    default:
+        return OwnEntry::Other;
     }
 }
 
@@ -54,7 +111,12 @@ void writeRecord(const QString &folder, const QString &fileName, const QByteArra
 MeetingRepository::MeetingRepository(QString root)
     : m_root(withoutTrailingSlash(QDir::cleanPath(std::move(root))))
 {
-    FileSystem::createDirectories(m_root);
+    // The folders above the library are the user's, made as any folder is;
+    // the library itself is the user's alone.
+    const QString parent = QFileInfo(m_root).path();
+    if (parent != m_root)
+        FileSystem::createDirectories(parent);
+    FileSystem::createDirectories(m_root, FileSystem::Access::OwnerOnly);
 }
 
 QString MeetingRepository::directory(const QUuid &id) const
@@ -141,19 +203,23 @@ void MeetingRepository::archiveBeforeTranscription(const Meeting &meeting) const
 
 void MeetingRepository::removeAbandonedTemporaryFiles() const
 {
-    QStringList folders;
-    try {
-        for (const QString &entry : FileSystem::entryNames(m_root)) {
-            if (isCanonicalUuidText(entry))
-                folders.append(entry);
-        }
-    } catch (const FileFailure &) {
-        return; // nothing to sweep when the library cannot be listed
-    }
+    const QStringList folders = meetingFolderNames(m_root); // none when the library cannot be listed
     const QStringList subfolders{historyFolderName};
     parallelFor(folders.size(), usableProcessorCount(), [&](int, qsizetype i) {
         FileSystem::removeAbandonedTemporaryFiles(m_root + u'/' + folders[i], subfolders);
     });
+}
+
+void MeetingRepository::restrictToOwner() const
+{
+    for (const QString &place : {m_root, deletedRoot()}) {
+        // The library is wherever its links lead, as for every other use.
+        const QString folder = QFileInfo(place).canonicalFilePath();
+        if (folder.isEmpty())
+            continue; // not there (Recently deleted before the first deletion)
+        // One look at each meeting folder that is private already.
+        FileSystem::restrictToOwner(folder, ownEntry);
+    }
 }
 
 } // namespace kolvi

@@ -58,6 +58,18 @@ public:
     // listed or removed stays.
     void removeAbandonedTemporaryFiles() const;
 
+    // Makes a library that others could read the user's alone again, as
+    // everything the repository and the recorders write is from the start:
+    // takes group and other access away from the library folder, the
+    // Recently deleted folder, their meeting folders (named by an upper-case
+    // UUID), the "history" folders and the files the application keeps
+    // there (records, saved versions, markers, audio, capture diagnostics).
+    // A folder that keeps others out already is not gone into. The library
+    // and Recently deleted folders are taken where their links lead; below
+    // them no link is followed (FileSystem::restrictToOwner()) and nothing
+    // else is changed. Never fails: what cannot be changed stays.
+    void restrictToOwner() const;
+
     // Saved versions (MeetingHistory.cpp) ---------------------------------
 
     // The meeting's readable versions, newest first (equal times by version

@@ -63,7 +63,7 @@ DeletionRecord DeletionRecord::fromJson(const JsonObject &object)
 
 void writeMarker(Timestamp at, const QString &folder)
 {
-    FileSystem::writeAtomically(folder + u'/' + markerFileName,
+    FileSystem::writePrivately(folder + u'/' + markerFileName,
                                 JsonWriter::encode(DeletionRecord{at}, JsonWriter::Style::Compact));
 }
 
@@ -176,7 +176,7 @@ void MeetingRepository::moveToDeleted(const QUuid &id, Timestamp at) const
         refuse(MeetingTrashError::Kind::NotFound);
     if (FileSystem::linkStatus(destination).kind != Kind::Missing)
         refuse(MeetingTrashError::Kind::AlreadyDeleted);
-    FileSystem::createDirectories(deletedRoot());
+    FileSystem::createDirectories(deletedRoot(), FileSystem::Access::OwnerOnly);
     FileSystem::move(source, destination);
     try {
         writeMarker(at, destination);
@@ -196,7 +196,7 @@ void MeetingRepository::saveDeleted(const Meeting &meeting) const
     const QString folder = deletedDirectory(meeting.id);
     if (!isFolder(folder) || holdsAnotherMeeting(folder, meeting.id))
         refuse(MeetingTrashError::Kind::NotFound);
-    FileSystem::writeAtomically(folder + u'/' + recordFileName, encode(meeting));
+    FileSystem::writePrivately(folder + u'/' + recordFileName, encode(meeting));
 }
 
 Meeting MeetingRepository::restoreDeleted(const QUuid &id) const

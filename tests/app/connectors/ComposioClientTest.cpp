@@ -4,7 +4,12 @@
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -55,9 +60,22 @@ struct ComposioClientTest : ::testing::Test {
 
 TEST_F(ComposioClientTest, AKeyThatCannotBeSentSendsNothing)
 {
-    for (const QString &key : {QString(), QStringLiteral("  \t\n"), QStringLiteral("sk-1\r\nx-evil: 1")}) {
-        const auto settled = settle(client(key)->account(accountID, QStringLiteral("granola_mcp"), user));
-        EXPECT_EQ(settled.failure(), QStringLiteral("Add your Composio project API key in Connections first."));
+    const QString missing = QStringLiteral("Add your Composio project API key in Connections first.");
+    const QString unsendable = QStringLiteral("The Composio project API key in this computer\u2019s keyring has "
+                                              "characters that cannot be sent. Enter the key again in Settings.");
+    const struct {
+        QString key;
+        QString failure;
+    } cases[] = {
+        {QString(), missing},
+        {QStringLiteral("  \t\n"), missing},
+        {QStringLiteral("sk-1\r\nx-evil: 1"), unsendable},
+        {QStringLiteral("sk-1\tx"), unsendable},
+        {QStringLiteral("sk-1\u007F"), unsendable},
+    };
+    for (const auto &c : cases) {
+        const auto settled = settle(client(c.key)->account(accountID, QStringLiteral("granola_mcp"), user));
+        EXPECT_EQ(settled.failure(), c.failure) << c.key.toStdString();
     }
     const auto insecure = std::make_unique<ComposioClient>(QStringLiteral("sk"), QUrl(QStringLiteral("http://example.com/api/v3.1/")));
     EXPECT_TRUE(settle(insecure->account(accountID, QStringLiteral("granola_mcp"), user)).failure());
@@ -88,6 +106,10 @@ TEST_F(ComposioClientTest, RetriesOnlyReadsOnBusyStatusesWithTheirWaits)
         {"Retry-After with a unit", {status(429, after("1s")), reply(ok)}, {}, 1, 429},
         {"Retry-After in hexadecimal", {status(429, after("0x1")), reply(ok)}, {}, 1, 429},
         {"Retry-After nan", {status(429, after("nan")), reply(ok)}, {}, 1, 429},
+        {"Retry-After with a plus sign", {status(429, after("+1")), reply(ok)}, {}, 1, 429},
+        {"Retry-After with an exponent", {status(429, after("1e0")), reply(ok)}, {}, 1, 429},
+        {"Retry-After without a whole part", {status(429, after(".5")), reply(ok)}, {}, 1, 429},
+        {"Retry-After ending in its point", {status(429, after("1.")), reply(ok)}, {}, 1, 429},
         {"500 is not retried", {status(500), reply(ok)}, {}, 1, 500},
         {"404 is not retried", {status(404), reply(ok)}, {}, 1, 404},
     };
@@ -133,16 +155,121 @@ TEST_F(ComposioClientTest, TransportFailuresAreNotRetried)
     EXPECT_EQ(timedOut.failure(), QStringLiteral("The request timed out."));
     EXPECT_EQ(server.requests().size(), 1);
 
-    // Qt's HTTP layer itself sends a request once more when the connection
-    // closes before a byte of the answer came; the client adds nothing.
-    HttpResponse closed;
-    closed.ending = HttpResponse::Ending::CloseWithoutReply;
-    server.script("GET", accountPath, {closed});
-    const auto settled = settle(client()->account(accountID, QStringLiteral("granola_mcp"), user));
-    ASSERT_TRUE(settled.failure());
-    EXPECT_FALSE(settled.failure()->startsWith(QStringLiteral("Composio request failed")));
-    EXPECT_LE(server.requests().size(), 1 + 2);
+    // A busy status whose body broke off is a broken answer, not a status
+    // to wait out and ask again.
+    HttpResponse broken;
+    broken.raw = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\n{\"error\"";
+    server.script("GET", accountPath, {broken, reply(activeGranola())});
+    const auto cut = settle(client()->account(accountID, QStringLiteral("granola_mcp"), user));
+    EXPECT_EQ(cut.failure(), QStringLiteral("Connection closed"));
+    EXPECT_EQ(server.requests().size(), 2);
     EXPECT_TRUE(waits.milliseconds.empty());
+}
+
+// Qt's HTTP layer sends a request again on a new connection when the first
+// one drops before the answer (a GET always, a POST now and then): every
+// request of the client reaches the service once, and a dropped one fails
+// with the transport error.
+TEST_F(ComposioClientTest, EveryRequestIsSentOnceWhenItsConnectionDrops)
+{
+    auto noArguments = [](JsonWriter &w) {
+        w.beginObject();
+        w.endObject();
+    };
+    for (const auto ending : {HttpResponse::Ending::CloseWithoutReply, HttpResponse::Ending::HangUp}) {
+        HttpResponse dropped;
+        dropped.ending = ending;
+        server.script("GET", accountPath, {dropped});
+        server.script("POST", "connected_accounts/link", {dropped});
+        server.script("POST", "tools/execute/GRANOLA_MCP_LIST_MEETINGS", {dropped});
+        const auto c = client();
+        const qsizetype before = server.requests().size();
+        const std::optional<QString> failures[] = {
+            settle(c->account(accountID, QStringLiteral("granola_mcp"), user)).failure(),
+            settle(c->link(QStringLiteral("ac_1"), user)).failure(),
+            settle(c->execute(QStringLiteral("GRANOLA_MCP_LIST_MEETINGS"), accountID, user, QStringLiteral("v"),
+                              noArguments))
+                .failure(),
+        };
+        for (const auto &failure : failures)
+            EXPECT_EQ(failure, QStringLiteral("Connection closed"));
+        EXPECT_EQ(server.requests().size() - before, 3);
+        EXPECT_TRUE(waits.milliseconds.empty());
+    }
+}
+
+namespace {
+
+QSslCertificate testCertificate(const char *name)
+{
+    QFile file(QStringLiteral(KOLVI_CONNECTOR_TLS "/") + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QSslCertificate(file.readAll(), QSsl::Pem);
+}
+
+// The stand-in service's side of TLS: its certificate for 127.0.0.1 and key.
+QSslConfiguration serviceTls()
+{
+    QFile key(QStringLiteral(KOLVI_CONNECTOR_TLS "/service.key"));
+    EXPECT_TRUE(key.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(testCertificate("service.pem"));
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+// While it lives, the application trusts the tests' own certificate
+// authority besides the system's.
+struct TrustedTestAuthority {
+    QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    TrustedTestAuthority()
+    {
+        QSslConfiguration trusting = previous;
+        trusting.addCaCertificate(testCertificate("authority.pem"));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedTestAuthority() { QSslConfiguration::setDefaultConfiguration(previous); }
+};
+
+} // namespace
+
+// The service is reached over TLS, verified against the trusted
+// authorities, and there too every request is sent once.
+TEST_F(ComposioClientTest, OverTlsTheServiceIsVerifiedAndEveryRequestSentOnce)
+{
+    ConnectorServiceStandIn secure;
+    ASSERT_TRUE(secure.listenEncrypted(serviceTls()));
+    ASSERT_EQ(secure.endpoint().scheme(), QStringLiteral("https"));
+    auto over = [this, &secure] {
+        auto made = std::make_unique<ComposioClient>(QStringLiteral("sk-test-key"), secure.endpoint());
+        made->setSleep(waits.function());
+        return made;
+    };
+    HttpResponse dropped;
+    dropped.ending = HttpResponse::Ending::CloseWithoutReply;
+
+    // A certificate nobody trusts: nothing is sent.
+    secure.script("GET", accountPath, {reply(activeGranola())});
+    const auto untrusted = settle(over()->account(accountID, QStringLiteral("granola_mcp"), user));
+    ASSERT_TRUE(untrusted.failure());
+    EXPECT_TRUE(untrusted.failure()->startsWith(QStringLiteral("SSL handshake failed"))) << untrusted.failure()->toStdString();
+    EXPECT_TRUE(secure.requests().isEmpty());
+
+    const TrustedTestAuthority trusted;
+    EXPECT_EQ(settle(over()->account(accountID, QStringLiteral("granola_mcp"), user)).failure(), std::nullopt);
+    ASSERT_EQ(secure.requests().size(), 1);
+    EXPECT_EQ(secure.requests()[0].header("x-api-key"), QByteArray("sk-test-key"));
+
+    secure.script("GET", accountPath, {dropped});
+    secure.script("POST", "tools/execute/GRANOLA_MCP_LIST_MEETINGS", {dropped});
+    EXPECT_EQ(settle(over()->account(accountID, QStringLiteral("granola_mcp"), user)).failure(),
+              QStringLiteral("Connection closed"));
+    EXPECT_EQ(settle(over()->execute(QStringLiteral("GRANOLA_MCP_LIST_MEETINGS"), accountID, user, QStringLiteral("v"),
+                                     [](JsonWriter &w) { w.null(); }))
+                  .failure(),
+              QStringLiteral("Connection closed"));
+    EXPECT_EQ(secure.requests().size(), 3);
 }
 
 TEST_F(ComposioClientTest, CancellingDuringARealWaitEndsTheCall)
@@ -217,6 +344,10 @@ TEST_F(ComposioClientTest, AccountsAreCheckedAgainstWhatWasAsked)
     server.script("GET", "connected_accounts/ca_1", {reply(R"({"id":"ca_1","status":"ACTIVE","user_id":"USER-1"})")});
     EXPECT_TRUE(settle(client()->account(QStringLiteral("ca_1"), QStringLiteral("granola_mcp"), user))
                     .threw<DecodingFailure>());
+    server.script("GET", "connected_accounts/ca_1",
+                  {reply(R"({"id":"ca_1","status":"ACTIVE","user_id":"USER-1","toolkit":{"name":"Granola"}})")});
+    EXPECT_EQ(settle(client()->account(QStringLiteral("ca_1"), QStringLiteral("granola_mcp"), user)).failure(),
+              QStringLiteral("Could not read the record: \u201Ctoolkit.slug\u201D is missing."));
 
     const qsizetype before = server.requests().size();
     for (const QString &bad : {QString(), QStringLiteral("ca 1"), QStringLiteral("ca/../x"), QStringLiteral("c\u00E4")})

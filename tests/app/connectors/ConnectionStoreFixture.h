@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kolvi::testing {
@@ -33,6 +34,9 @@ struct ConnectionStoreFixture : ::testing::Test {
     std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
     QList<QUrl> opened;
     bool browserOpens = true;
+    // When set, each operation gets a client of its own aimed at the
+    // stand-in, made with the stored key and then given these settings.
+    std::function<void(ComposioClient &)> tuneClient;
 
     void SetUp() override
     {
@@ -53,6 +57,14 @@ struct ConnectionStoreFixture : ::testing::Test {
             return browserOpens;
         };
         services.timeZone = QStringLiteral("UTC");
+        if (tuneClient) {
+            services.clientProvider = [this] {
+                auto client = std::make_shared<ComposioClient>(QString::fromUtf8(keyring->entries.value(keyEntry)),
+                                                               server.endpoint());
+                tuneClient(*client);
+                return client;
+            };
+        }
         return std::make_unique<ConnectionStore>(folder(), services);
     }
 

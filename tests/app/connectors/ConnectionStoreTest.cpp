@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 using namespace kolvi;
 using namespace kolvi::testing;
@@ -35,9 +37,11 @@ Timestamp utcDay(const QDate &day)
 
 TEST_F(ConnectionStoreTest, AFreshStartHasDefaultsAndMakesTheFolder)
 {
+    const testfiles::UmaskScope umask(022);
     const auto store = open();
     EXPECT_FALSE(store->error());
     EXPECT_TRUE(QDir(folder()).exists());
+    EXPECT_EQ(testfiles::modeOf(folder()), 0700); // the user's calls and accounts are the user's alone
     EXPECT_TRUE(isCanonicalUuidText(store->settings().userID));
     EXPECT_EQ(store->settings().calendarID, QStringLiteral("primary"));
     EXPECT_TRUE(store->settings().granolaAccountID.isEmpty());
@@ -107,10 +111,13 @@ TEST_F(ConnectionStoreTest, SavingTheKeyTrimsItAndAnEmptyTextKeepsTheStoredOne)
 {
     const auto store = open();
     const QString saved = QStringLiteral("Settings saved. Complete authorization, then check the connection.");
-    settle(store->save(QString()));
+    {
+        const testfiles::UmaskScope umask(022);
+        settle(store->save(QString()));
+    }
     EXPECT_EQ(keyring->entries.value(keyEntry), QByteArray("sk-test"));
     EXPECT_EQ(store->message(), saved);
-    EXPECT_TRUE(FileSystem::exists(file(ConnectionStore::settingsFileName)));
+    EXPECT_EQ(testfiles::modeOf(file(ConnectionStore::settingsFileName)), 0600);
 
     settle(store->save(QStringLiteral("  sk-new\n")));
     EXPECT_EQ(keyring->entries.value(keyEntry), QByteArray("sk-new"));
@@ -143,6 +150,12 @@ TEST_F(ConnectionStoreTest, KeyringFailuresAndMissingKeysStopEveryOperation)
     EXPECT_EQ(store->error(), QStringLiteral("Add your Composio project API key in Settings. It stays in this "
                                              "computer\u2019s keyring."));
     EXPECT_FALSE(store->busy());
+    // A stored key that would end the request's header where it stands is
+    // not sent, and the user is told so rather than asked for a key.
+    keyring->entries.insert(keyEntry, "sk-test\nX-Other: 1");
+    settle(store->check(true));
+    EXPECT_EQ(store->error(), QStringLiteral("The Composio project API key in this computer\u2019s keyring has "
+                                             "characters that cannot be sent. Enter the key again in Settings."));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -175,6 +188,7 @@ TEST_F(ConnectionStoreTest, ARefreshSavesAndPublishesTheListing)
     EXPECT_EQ(arguments.value(QStringLiteral("timeZone")).toString(), QStringLiteral("UTC"));
 
     const QByteArray saved = FileSystem::readFile(file(ConnectionStore::calendarFileName));
+    EXPECT_EQ(testfiles::modeOf(file(ConnectionStore::calendarFileName)), 0600);
     const CalendarSnapshot snapshot = CalendarSnapshot::decode(saved);
     EXPECT_EQ(snapshot.events, store->events());
     EXPECT_EQ(snapshot.calendarID, QString());
@@ -323,6 +337,62 @@ TEST_F(ConnectionStoreTest, CheckingNamesTheConnection)
     EXPECT_EQ(store->error(),
               QStringLiteral("Connection status: EXPIRED. Complete authorization in the browser, then check again."));
     EXPECT_EQ(store->message(), QStringLiteral("Granola connection is active."));
+}
+
+namespace {
+
+QCoro::Task<void> previewA(ConnectionStore *store)
+{
+    co_await store->importGranola(QString::fromUtf8(meetingA), false);
+}
+
+} // namespace
+
+// A request that ends by an abort, the body guard's in the middle of the
+// answer or the time-out's, ends the operation with its sentence. The
+// operation's client goes with it, while nothing of the request still runs:
+// under AddressSanitizer a reply or manager used after it was freed ends the
+// test.
+TEST_F(ConnectionStoreTest, RequestsEndedByAnAbortEndTheOperationWithTheirSentence)
+{
+    tuneClient = [](ComposioClient &client) {
+        client.setMaxBodyBytes(1000);
+        client.setTimeout(std::chrono::milliseconds(300));
+    };
+    HttpResponse stalled;
+    stalled.ending = HttpResponse::Ending::Silent;
+    const struct {
+        const char *name;
+        HttpResponse answer;
+        QString failure;
+    } aborts[] = {
+        {"an answer over the limit", reply(QByteArray(64 * 1024, 'x')),
+         QStringLiteral("The connector response exceeded 20 MB. Request a smaller date range.")},
+        {"a service that stalls", stalled, QStringLiteral("The request timed out.")},
+    };
+    using Operation = std::function<QCoro::Task<void>(ConnectionStore *)>;
+    const struct {
+        const char *name;
+        Operation run;
+    } operations[] = {
+        {"check", [](ConnectionStore *store) { return store->check(true); }},
+        {"refresh", [](ConnectionStore *store) { return store->refresh(); }},
+        {"list", [](ConnectionStore *store) { return store->listGranola(); }},
+        {"import", previewA},
+    };
+    const auto store = connected();
+    for (const auto &abort : aborts) {
+        for (const QByteArray &account : {granolaAccount.toUtf8(), calendarAccount.toUtf8()})
+            server.script("GET", "connected_accounts/" + account, {abort.answer});
+        for (const auto &operation : operations) {
+            SCOPED_TRACE(std::string(abort.name) + ", " + operation.name);
+            const qsizetype before = server.requests().size();
+            settle(operation.run(store.get()));
+            EXPECT_EQ(store->error(), abort.failure);
+            EXPECT_FALSE(store->busy());
+            EXPECT_EQ(server.requests().size(), before + 1);
+        }
+    }
 }
 
 TEST_F(ConnectionStoreTest, AStoreGoneWhileAnOperationWaitsIsLeftAlone)

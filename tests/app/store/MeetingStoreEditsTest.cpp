@@ -265,8 +265,14 @@ TEST_F(MeetingStoreEdits, ExportWritesMarkdownOrSaysWhyNot)
     repository().save(meeting);
     const auto store = open();
     const QString path = temp.path() + QStringLiteral("/Meeting.md");
-    store->exportMarkdown(meeting.id, path);
+    {
+        // The user chose where it goes and who may read it there: a file
+        // made as any other, unlike the library's.
+        const testfiles::UmaskScope umask(022);
+        store->exportMarkdown(meeting.id, path);
+    }
     EXPECT_EQ(FileSystem::readFile(path), meeting.markdown().toUtf8());
+    EXPECT_EQ(testfiles::modeOf(path), 0644);
     EXPECT_FALSE(store->error());
 
     store->exportMarkdown(meeting.id, temp.path() + QStringLiteral("/missing/Meeting.md"));

@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +102,12 @@ QStringList killedMidWrite(const std::function<void()> &write, const QString &fo
     return {};
 }
 
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // A snapshot without the lines of the given paths.
 std::vector<std::string> without(std::vector<std::string> lines, const QStringList &paths)
 {
@@ -149,6 +157,88 @@ TEST_F(MeetingStoreStartup, TemporaryFilesOfSavesKilledHalfwayAreRemovedAndNothi
     ASSERT_TRUE(store->meeting(meeting.id));
     EXPECT_EQ(MeetingRepository::encode(*store->meeting(meeting.id)), MeetingRepository::encode(meeting));
     EXPECT_EQ(library.history(meeting.id).unreadable, 0);
+}
+
+// A save caught halfway leaves its temporary file: even then nobody but the
+// user could read it, though the usual umask lets everyone read new files.
+TEST_F(MeetingStoreStartup, ASaveCaughtHalfwayWasNeverReadableByOthers)
+{
+    const testfiles::UmaskScope umask(022);
+    const MeetingRepository library = repository();
+    const Meeting meeting = fixtures::realisticMeeting(1600, 7);
+    library.save(meeting);
+    const QString folder = library.directory(meeting.id);
+    const QStringList left = killedMidWrite([&] { library.save(meeting); }, folder);
+    ASSERT_FALSE(left.isEmpty()) << "no save was caught halfway";
+    for (const QString &name : left)
+        EXPECT_EQ(testfiles::modeOf(folder + u'/' + name), 0600) << name.toStdString();
+}
+
+// A library written while it was not kept private (or opened up by hand) is
+// the user's alone again once the application starts: its own folders and
+// files, and nothing else, and nothing through a link.
+TEST_F(MeetingStoreStartup, ALibraryOthersCouldReadIsMadeTheUsersAlone)
+{
+    const testfiles::UmaskScope umask(022);
+    const MeetingRepository library = repository();
+    const Meeting kept = saved(QStringLiteral("kept"), 2);
+    const Meeting deleted = saved(QStringLiteral("deleted"), 1);
+    library.archiveBeforeTranscription(kept);
+    library.moveToDeleted(deleted.id, now);
+    const QString folder = library.directory(kept.id);
+    const QString version = QDir(folder + QStringLiteral("/history")).entryList(QDir::Files).value(0);
+    for (const char *name : {"meeting.wav", "microphone.wav", "capture-diagnostics.json"})
+        testfiles::writeFile(folder + u'/' + QString::fromLatin1(name), "audio");
+    // The user's own things in and beside the library, and links to elsewhere.
+    testfiles::writeFile(folder + QStringLiteral("/notes.txt"), "mine");
+    testfiles::writeFile(folder + QStringLiteral("/history/notes.txt"), "mine");
+    testfiles::writeFile(root() + QStringLiteral("/Photos/photo.jpg"), "mine");
+    const QString outside = temp.path() + QStringLiteral("/outside");
+    testfiles::writeFile(outside + QStringLiteral("/meeting.json"), "elsewhere");
+    testfiles::writeFile(outside + QStringLiteral("/system.wav"), "elsewhere");
+    testfiles::makeLink(outside + QStringLiteral("/system.wav"), folder + QStringLiteral("/system.wav"));
+    testfiles::makeLink(outside, root() + u'/' + uuidText(fixtures::fixedUuid(1)));
+    // Opened up as a library written before was: every folder 0755, every file 0644.
+    const QString places[] = {root(), library.deletedRoot()};
+    for (const QString &place : places) {
+        QDirIterator it(place, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        std::vector<QString> paths{place};
+        while (it.hasNext())
+            paths.push_back(it.next());
+        for (const QString &path : paths) {
+            if (!QFileInfo(path).isSymLink())
+                ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644);
+        }
+    }
+    const auto outsideBefore = testfiles::modes(outside);
+
+    const auto store = open();
+    const QString keptFolder = uuidText(kept.id);
+    EXPECT_EQ(testfiles::modes(root()),
+              sorted({
+                  ".  700",
+                  "Photos  755",
+                  "Photos/photo.jpg  644",
+                  (keptFolder + QStringLiteral("  700")).toStdString(),
+                  (keptFolder + QStringLiteral("/capture-diagnostics.json  600")).toStdString(),
+                  (keptFolder + QStringLiteral("/history  700")).toStdString(),
+                  (keptFolder + QStringLiteral("/history/") + version + QStringLiteral("  600")).toStdString(),
+                  (keptFolder + QStringLiteral("/history/notes.txt  644")).toStdString(),
+                  (keptFolder + QStringLiteral("/meeting.json  600")).toStdString(),
+                  (keptFolder + QStringLiteral("/meeting.wav  600")).toStdString(),
+                  (keptFolder + QStringLiteral("/microphone.wav  600")).toStdString(),
+                  (keptFolder + QStringLiteral("/notes.txt  644")).toStdString(),
+              }));
+    const QString deletedFolder = uuidText(deleted.id);
+    EXPECT_EQ(testfiles::modes(library.deletedRoot()),
+              (std::vector<std::string>{
+                  ".  700",
+                  (deletedFolder + QStringLiteral("  700")).toStdString(),
+                  (deletedFolder + QStringLiteral("/deleted.json  600")).toStdString(),
+                  (deletedFolder + QStringLiteral("/meeting.json  600")).toStdString(),
+              }));
+    EXPECT_EQ(testfiles::modes(outside), outsideBefore);
+    EXPECT_EQ(store->meetings().size(), 1);
 }
 
 TEST_F(MeetingStoreStartup, AnEmptyLibraryOpensWithNothingSelected)

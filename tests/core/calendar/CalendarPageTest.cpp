@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace kolvi;
 using K = CalendarFailure::Kind;
@@ -261,6 +263,42 @@ TEST(CalendarRefresh, KeepsTheLaterCopyOfAnEventAndSortsTheResult)
     // scheduled-start texts ("2026-03-04" < "2026-03-05T…" < "2026-03-06").
     EXPECT_EQ(order, (QStringList{QStringLiteral("d=Untitled meeting"), QStringLiteral("b=Call b"),
                                   QStringLiteral("a=Moved"), QStringLiteral("c=Untitled meeting")}));
+}
+
+// Calls in different offsets and an event without a start whose text falls
+// between theirs: compared pairwise by start where both have one and by text
+// otherwise, they go round in a circle, and the listing's order once depended
+// on the order the service gave them in. It is one order now, the earlier
+// call first, whatever the input order.
+TEST(CalendarRefresh, TheOrderIsTheSameWhateverOrderTheEventsCameIn)
+{
+    QJsonObject unparsed = timed("c", "2026-03-05T06:00:00"); // no offset: a cancelled event keeps no start
+    unparsed.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
+    const struct {
+        const char *name;
+        QList<QJsonObject> items; // in the expected order
+    } cases[] = {
+        {"an all-day event between calls in two offsets",
+         {allDay("c", "2026-03-06"), timed("b", "2026-03-06T03:00:00+01:00"), timed("a", "2026-03-05T23:00:00-05:00")}},
+        {"a cancelled event without a start between calls in two offsets",
+         {unparsed, timed("b", "2026-03-05T07:00:00+05:00"), timed("a", "2026-03-05T05:00:00+01:00")}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> input{0, 1, 2};
+        do {
+            CalendarRefresh refresh;
+            QList<QJsonObject> items;
+            for (const int i : input)
+                items.append(c.items[i]);
+            refresh.add(decode(bytes(page(items))));
+            QStringList order;
+            for (const CalendarEvent &event : refresh.events())
+                order.append(event.source.recordID);
+            // b starts at 02:00Z and a at 04:00Z.
+            EXPECT_EQ(order, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}))
+                << c.name << ", given " << input[0] << input[1] << input[2];
+        } while (std::next_permutation(input.begin(), input.end()));
+    }
 }
 
 TEST(CalendarRefresh, StopsRepeatedTokensAndOverlongListings)

@@ -170,13 +170,27 @@ TEST(JsonReader, TextsReadBackExactlyWithTheirFormatCharacters)
 
 TEST(JsonReader, NamesTheFailingMemberByItsPath)
 {
-    const QByteArray json = "{\"probes\":[" + validProbe + R"(,{"text":"t","flag":true,"id":"nope"}]})";
-    try {
-        decodeJson<Outer>(json);
-        FAIL() << "read without error";
-    } catch (const DecodingFailure &failure) {
-        EXPECT_EQ(failure.path(), QStringLiteral("probes[1].id"));
-        EXPECT_EQ(failure.message(), QStringLiteral("Could not read the record: \u201Cprobes[1].id\u201D is not a UUID."));
+    const struct {
+        QByteArray json;
+        QString path;
+        QString message;
+    } cases[] = {
+        {"{\"probes\":[" + validProbe + R"(,{"text":"t","flag":true,"id":"nope"}]})", QStringLiteral("probes[1].id"),
+         QStringLiteral("Could not read the record: \u201Cprobes[1].id\u201D is not a UUID.")},
+        {"{\"probes\":[" + validProbe + R"(,{"flag":true,"id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A"}]})",
+         QStringLiteral("probes[1].text"), QStringLiteral("Could not read the record: \u201Cprobes[1].text\u201D is missing.")},
+        {"{\"probes\":[" + validProbe + R"(,{"text":"t","flag":null,"id":"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A"}]})",
+         QStringLiteral("probes[1].flag"), QStringLiteral("Could not read the record: \u201Cprobes[1].flag\u201D is null.")},
+        {"{}", QStringLiteral("probes"), QStringLiteral("Could not read the record: \u201Cprobes\u201D is missing.")},
+    };
+    for (const auto &c : cases) {
+        try {
+            decodeJson<Outer>(c.json);
+            ADD_FAILURE() << "read without error: " << c.json.constData();
+        } catch (const DecodingFailure &failure) {
+            EXPECT_EQ(failure.path(), c.path) << c.json.constData();
+            EXPECT_EQ(failure.message(), c.message) << c.json.constData();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
 #include "AudioFixtures.h"
+#include "audio/DurableWAV.h"
 #include "library/MeetingRepository.h"
 #include "MeetingFixtures.h"
 #include "TestFiles.h"
@@ -73,6 +74,60 @@ TEST_F(MeetingRepositoryTest, OpeningCreatesTheLibraryFolderWithItsParents)
 
     writeFile(temp.path() + QStringLiteral("/plain-file"), "x");
     EXPECT_THROW(MeetingRepository(temp.path() + QStringLiteral("/plain-file/meetings")), FileFailure);
+}
+
+// Records, saved versions, audio, markers and every folder that holds them
+// are their owner's alone whatever the umask; only the folders above the
+// library are made as usual. A record that others could read before is
+// replaced by one they cannot.
+TEST_F(MeetingRepositoryTest, EverythingTheLibraryWritesIsTheUsersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        const QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/Vellora/meetings");
+        const testfiles::UmaskScope umask(mask);
+        const MeetingRepository repository(root);
+        const Meeting kept = meetingAt(2, "kept");
+        repository.save(kept);
+        ASSERT_EQ(::chmod(QFile::encodeName(repository.directory(kept.id) + QStringLiteral("/meeting.json")).constData(),
+                          0644),
+                  0);
+        repository.save(kept);
+        repository.archiveBeforeTranscription(kept);
+        {
+            DurableWAV audio(repository.directory(kept.id) + QStringLiteral("/meeting.wav"));
+            audio.append(QByteArray(64, '\1'));
+            audio.close();
+        }
+        const Meeting deleted = meetingAt(1, "deleted");
+        repository.save(deleted);
+        repository.moveToDeleted(deleted.id, Timestamp(5));
+        repository.saveDeleted(deleted);
+        QFile::remove(repository.deletedDirectory(deleted.id) + QStringLiteral("/deleted.json"));
+        ASSERT_EQ(repository.loadDeleted(Timestamp(9)).size(), 1); // writes a new marker
+
+        const QString keptFolder = uuidText(kept.id);
+        const QString history = uuidText(repository.history(kept.id).entries.value(0).id);
+        EXPECT_EQ(testfiles::modes(root),
+                  (std::vector<std::string>{
+                      ".  700",
+                      (keptFolder + QStringLiteral("  700")).toStdString(),
+                      (keptFolder + QStringLiteral("/history  700")).toStdString(),
+                      (keptFolder + QStringLiteral("/history/") + history + QStringLiteral(".json  600")).toStdString(),
+                      (keptFolder + QStringLiteral("/meeting.json  600")).toStdString(),
+                      (keptFolder + QStringLiteral("/meeting.wav  600")).toStdString(),
+                  }));
+        const QString deletedFolder = uuidText(deleted.id);
+        EXPECT_EQ(testfiles::modes(repository.deletedRoot()),
+                  (std::vector<std::string>{
+                      ".  700",
+                      (deletedFolder + QStringLiteral("  700")).toStdString(),
+                      (deletedFolder + QStringLiteral("/deleted.json  600")).toStdString(),
+                      (deletedFolder + QStringLiteral("/meeting.json  600")).toStdString(),
+                  }));
+        EXPECT_EQ(testfiles::modeOf(place.path() + QStringLiteral("/Vellora")), static_cast<int>(0777 & ~mask));
+    }
 }
 
 TEST_F(MeetingRepositoryTest, EmptyLibraryLoadsNothing)

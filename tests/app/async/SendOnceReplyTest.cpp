@@ -1,4 +1,4 @@
-#include "async/LoopbackPostReply.h"
+#include "async/SendOnceReply.h"
 #include "async/PrivateNetwork.h"
 #include "HttpStandIn.h"
 
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace kolvi;
 using kolvi::standin::HttpRequest;
@@ -19,7 +20,7 @@ using kolvi::standin::HttpStandIn;
 namespace {
 
 struct Outcome {
-    bool oursSent = false; // went through LoopbackPostReply
+    bool oursSent = false; // went through SendOnceReply
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
@@ -27,19 +28,30 @@ struct Outcome {
     QByteArray header; // the answer's "X-Test" header
 };
 
-Outcome post(QNetworkAccessManager &manager, const QUrl &url, const QByteArray &body)
+Outcome finish(std::unique_ptr<QNetworkReply> reply)
 {
-    QNetworkRequest request = privateRequest(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
-    request.setRawHeader("Authorization", "Bearer key");
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
     QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(20)));
-    return {qobject_cast<LoopbackPostReply *>(reply.get()) != nullptr,
+    return {qobject_cast<SendOnceReply *>(reply.get()) != nullptr,
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
             reply->error(),
             reply->errorString(),
             reply->readAll(),
             reply->rawHeader("X-Test")};
+}
+
+Outcome post(QNetworkAccessManager &manager, const QUrl &url, const QByteArray &body)
+{
+    QNetworkRequest request = privateRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    request.setRawHeader("Authorization", "Bearer key");
+    return finish(std::unique_ptr<QNetworkReply>(manager.post(request, body)));
+}
+
+Outcome get(QNetworkAccessManager &manager, const QUrl &url)
+{
+    QNetworkRequest request = privateRequest(url);
+    request.setRawHeader("Authorization", "Bearer key");
+    return finish(std::unique_ptr<QNetworkReply>(manager.get(request)));
 }
 
 HttpResponse raw(QByteArray bytes)
@@ -51,37 +63,76 @@ HttpResponse raw(QByteArray bytes)
 
 } // namespace
 
-// Qt's own HTTP layer sends a POST again on a new connection when the server
-// closes the first one before answering. Through the private manager a POST
-// to this machine reaches the server once and fails with the transport error.
-TEST(LoopbackPostReply, APostWhoseConnectionIsDroppedIsNeverSentAgain)
+// Qt's own HTTP layer sends a request again on a new connection when the
+// server closes the first one before answering: a GET always, a POST as
+// here. Through a private manager a POST to this machine, and any request of
+// a manager that sends every request once, reaches the server once and fails
+// with the transport error.
+TEST(SendOnceReply, ARequestWhoseConnectionIsDroppedIsNeverSentAgain)
 {
-    for (const auto ending : {HttpResponse::Ending::CloseWithoutReply, HttpResponse::Ending::HangUp}) {
-        SCOPED_TRACE(ending == HttpResponse::Ending::HangUp ? "closed" : "reset");
-        HttpStandIn server([ending](const HttpRequest &) {
-            HttpResponse dropped;
-            dropped.ending = ending;
-            return dropped;
-        });
-        ASSERT_TRUE(server.listen());
-        std::unique_ptr<QNetworkAccessManager> manager(newPrivateNetworkManager(ProxyUse::Never, nullptr));
-        const Outcome outcome = post(*manager, server.baseUrl(), "once");
-        EXPECT_TRUE(outcome.oursSent);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.error, QNetworkReply::RemoteHostClosedError);
-        EXPECT_EQ(outcome.errorText, QStringLiteral("Connection closed"));
-        ASSERT_EQ(server.requests().size(), 1);
-        EXPECT_EQ(server.requests()[0].body, QByteArray("once"));
+    const struct {
+        const char *name;
+        QByteArray method;
+        SendOnce sendOnce;
+    } cases[] = {
+        {"a POST to this machine", "POST", SendOnce::LoopbackPosts},
+        {"a GET of a manager that sends every request once", "GET", SendOnce::Every},
+    };
+    auto send = [](QNetworkAccessManager &manager, const QByteArray &method, const QUrl &url) {
+        return method == "POST" ? post(manager, url, "once") : get(manager, url);
+    };
+    for (const auto &c : cases) {
+        for (const auto ending : {HttpResponse::Ending::CloseWithoutReply, HttpResponse::Ending::HangUp}) {
+            SCOPED_TRACE(std::string(c.name) + (ending == HttpResponse::Ending::HangUp ? ", closed" : ", reset"));
+            HttpStandIn server([ending](const HttpRequest &) {
+                HttpResponse dropped;
+                dropped.ending = ending;
+                return dropped;
+            });
+            ASSERT_TRUE(server.listen());
+            std::unique_ptr<QNetworkAccessManager> manager(
+                newPrivateNetworkManager(ProxyUse::Never, nullptr, systemPortListeners(), c.sendOnce));
+            const Outcome outcome = send(*manager, c.method, server.baseUrl());
+            EXPECT_TRUE(outcome.oursSent);
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.error, QNetworkReply::RemoteHostClosedError);
+            EXPECT_EQ(outcome.errorText, QStringLiteral("Connection closed"));
+            ASSERT_EQ(server.requests().size(), 1);
+            EXPECT_EQ(server.requests()[0].method, c.method);
+            EXPECT_EQ(server.requests()[0].body, c.method == "POST" ? QByteArray("once") : QByteArray());
 
-        // What Qt's layer does on its own.
-        QNetworkAccessManager plain;
-        plain.setProxy(QNetworkProxy::NoProxy);
-        post(plain, server.baseUrl(), "again");
-        EXPECT_GT(server.requests().size(), 2) << "Qt no longer sends a dropped POST again";
+            // What Qt's layer does on its own.
+            QNetworkAccessManager plain;
+            plain.setProxy(QNetworkProxy::NoProxy);
+            EXPECT_FALSE(send(plain, c.method, server.baseUrl()).oursSent);
+            EXPECT_GT(server.requests().size(), 2) << "Qt no longer sends such a dropped request again";
+        }
     }
 }
 
-TEST(LoopbackPostReply, SendsOneRequestWithItsHeadersAndWholeBody)
+TEST(SendOnceReply, AGetGoesWithItsHeadersAndNoBody)
+{
+    HttpStandIn server([](const HttpRequest &) { return HttpResponse::json("{\"read\":true}"); });
+    ASSERT_TRUE(server.listen());
+    std::unique_ptr<QNetworkAccessManager> manager(
+        newPrivateNetworkManager(ProxyUse::System, nullptr, systemPortListeners(), SendOnce::Every));
+    QUrl url = server.baseUrl();
+    url.setPath(QStringLiteral("/api/v3.1/connected_accounts/ca_1"));
+    const Outcome outcome = get(*manager, url);
+    EXPECT_TRUE(outcome.oursSent);
+    EXPECT_EQ(outcome.error, QNetworkReply::NoError) << outcome.errorText.toStdString();
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.body, QByteArray("{\"read\":true}"));
+    ASSERT_EQ(server.requests().size(), 1);
+    const HttpRequest &request = server.requests()[0];
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.target, QByteArray("/api/v3.1/connected_accounts/ca_1"));
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer key"));
+    EXPECT_FALSE(request.hasHeader("content-length"));
+    EXPECT_TRUE(request.body.isEmpty());
+}
+
+TEST(SendOnceReply, SendsOneRequestWithItsHeadersAndWholeBody)
 {
     HttpStandIn server([](const HttpRequest &) { return HttpResponse::json("{}"); });
     ASSERT_TRUE(server.listen());
@@ -111,7 +162,7 @@ TEST(LoopbackPostReply, SendsOneRequestWithItsHeadersAndWholeBody)
 
 // The answer as the wire carries it: every way HTTP/1.1 ends a body, interim
 // answers, and what is not HTTP.
-TEST(LoopbackPostReply, ReadsTheAnswerWhateverItsFraming)
+TEST(SendOnceReply, ReadsTheAnswerWhateverItsFraming)
 {
     struct Case {
         const char *name;

@@ -1,7 +1,8 @@
-#include "async/LoopbackPostReply.h"
+#include "async/SendOnceReply.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -61,29 +62,53 @@ QString cancelledText()
     return qtText("QNetworkReply", "Operation canceled");
 }
 
+QByteArray methodOf(QNetworkAccessManager::Operation operation, const QNetworkRequest &request)
+{
+    switch (operation) {
+    case QNetworkAccessManager::HeadOperation: return "HEAD";
+    case QNetworkAccessManager::GetOperation: return "GET";
+    case QNetworkAccessManager::PutOperation: return "PUT";
+    case QNetworkAccessManager::PostOperation: return "POST";
+    case QNetworkAccessManager::DeleteOperation: return "DELETE";
+    case QNetworkAccessManager::CustomOperation:
+    case QNetworkAccessManager::UnknownOperation:
+        break;
+    }
+    return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+}
+
 } // namespace
 
-LoopbackPostReply::LoopbackPostReply(const QNetworkRequest &request, QIODevice *body,
-                                     std::chrono::milliseconds transferTimeout, QObject *parent)
+SendOnceReply::SendOnceReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+                             QIODevice *body, std::chrono::milliseconds transferTimeout, const QNetworkProxy &proxy,
+                             QObject *parent)
     : QNetworkReply(parent)
-    , m_socket(new QTcpSocket(this))
+    , m_method(methodOf(operation, request))
+    , m_hasBody(body != nullptr || operation == QNetworkAccessManager::PostOperation
+                || operation == QNetworkAccessManager::PutOperation)
+    , m_socket(request.url().scheme() == u"https" ? new QSslSocket(this) : new QTcpSocket(this))
     , m_idle(new QTimer(this))
     , m_body(body)
 {
     setRequest(request);
     setUrl(request.url());
-    setOperation(QNetworkAccessManager::PostOperation);
+    setOperation(operation);
     open(QIODevice::ReadOnly);
 
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    connect(m_socket, &QTcpSocket::connected, this, &LoopbackPostReply::sendHead);
+    m_socket->setProxy(proxy);
+    if (auto *secure = qobject_cast<QSslSocket *>(m_socket)) {
+        secure->setSslConfiguration(request.sslConfiguration());
+        connect(secure, &QSslSocket::encrypted, this, &SendOnceReply::sendHead);
+    } else {
+        connect(m_socket, &QTcpSocket::connected, this, &SendOnceReply::sendHead);
+    }
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         progressed();
         sendBody();
     });
-    connect(m_socket, &QTcpSocket::readyRead, this, &LoopbackPostReply::received);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &LoopbackPostReply::socketFailed);
-    connect(m_socket, &QTcpSocket::disconnected, this, &LoopbackPostReply::socketFailed);
+    connect(m_socket, &QTcpSocket::readyRead, this, &SendOnceReply::received);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &SendOnceReply::socketFailed);
+    connect(m_socket, &QTcpSocket::disconnected, this, &SendOnceReply::socketFailed);
 
     m_idle->setSingleShot(true);
     if (transferTimeout.count() > 0) {
@@ -93,12 +118,12 @@ LoopbackPostReply::LoopbackPostReply(const QNetworkRequest &request, QIODevice *
     }
     // Begun from the event loop, as Qt's replies are, so that the caller can
     // connect to every signal first.
-    QMetaObject::invokeMethod(this, &LoopbackPostReply::begin, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SendOnceReply::begin, Qt::QueuedConnection);
 }
 
-LoopbackPostReply::~LoopbackPostReply() = default;
+SendOnceReply::~SendOnceReply() = default;
 
-void LoopbackPostReply::begin()
+void SendOnceReply::begin()
 {
     if (m_done)
         return;
@@ -114,19 +139,23 @@ void LoopbackPostReply::begin()
     if (m_body && !m_body->isReadable())
         return end(ProtocolInvalidOperationError, qtText("QNetworkAccessManager", "Request body is not readable"));
     if (m_body && m_body->isSequential())
-        connect(m_body, &QIODevice::readyRead, this, &LoopbackPostReply::sendBody);
+        connect(m_body, &QIODevice::readyRead, this, &SendOnceReply::sendBody);
     if (m_idle->interval() > 0)
         m_idle->start();
-    m_socket->connectToHost(url().host(), static_cast<quint16>(url().port(80)));
+    if (auto *secure = qobject_cast<QSslSocket *>(m_socket))
+        secure->connectToHostEncrypted(url().host(), static_cast<quint16>(url().port(443)));
+    else
+        m_socket->connectToHost(url().host(), static_cast<quint16>(url().port(80)));
 }
 
-void LoopbackPostReply::sendHead()
+void SendOnceReply::sendHead()
 {
     progressed();
     const QUrl target = url();
-    QByteArray head = "POST " + target.path(QUrl::FullyEncoded).toLatin1();
-    if (head.size() == 5)
-        head += '/';
+    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    QByteArray head = m_method + ' ' + path;
     if (target.hasQuery())
         head += '?' + target.query(QUrl::FullyEncoded).toLatin1();
     head += " HTTP/1.1\r\nHost: ";
@@ -139,12 +168,16 @@ void LoopbackPostReply::sendHead()
         if (!ownHeader(name))
             head += name + ": " + request().rawHeader(name) + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(m_bodyLength) + "\r\nConnection: close\r\n\r\n";
+    if (!request().hasRawHeader("User-Agent"))
+        head += "User-Agent: Mozilla/5.0\r\n"; // what Qt's own layer sends
+    if (m_hasBody)
+        head += "Content-Length: " + QByteArray::number(m_bodyLength) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     m_socket->write(head);
     sendBody();
 }
 
-void LoopbackPostReply::sendBody()
+void SendOnceReply::sendBody()
 {
     if (m_done || !m_body || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -161,7 +194,7 @@ void LoopbackPostReply::sendBody()
     Q_EMIT uploadProgress(m_bodySent, m_bodyLength);
 }
 
-void LoopbackPostReply::received()
+void SendOnceReply::received()
 {
     if (m_done)
         return;
@@ -175,7 +208,7 @@ void LoopbackPostReply::received()
 
 // Takes the status line and headers; false while they are incomplete (or
 // the reply failed on them).
-bool LoopbackPostReply::readHead()
+bool SendOnceReply::readHead()
 {
     for (;;) {
         const qsizetype end = m_incoming.indexOf("\r\n\r\n");
@@ -219,12 +252,12 @@ bool LoopbackPostReply::readHead()
                 contentLength = value;
         }
         m_headRead = true;
-        if (transferEncoding.contains("chunked")) {
-            m_framing = Framing::Chunked;
-            m_contentLeft = -1;
-        } else if (status == 204 || status == 304) {
+        if (m_method == "HEAD" || status == 204 || status == 304) {
             m_framing = Framing::Length;
             m_contentLeft = 0;
+        } else if (transferEncoding.contains("chunked")) {
+            m_framing = Framing::Chunked;
+            m_contentLeft = -1;
         } else if (!contentLength.isEmpty()) {
             bool valid = false;
             m_contentLeft = contentLength.toLongLong(&valid);
@@ -240,7 +273,7 @@ bool LoopbackPostReply::readHead()
 }
 
 // Takes what arrived of the body; true once it is whole.
-bool LoopbackPostReply::readContent()
+bool SendOnceReply::readContent()
 {
     const qsizetype before = m_content.size();
     bool whole = false;
@@ -270,7 +303,7 @@ bool LoopbackPostReply::readContent()
 
 // Chunked transfer coding: sizes in hexadecimal, each chunk followed by a
 // line end, a last chunk of size 0 and then trailers up to an empty line.
-bool LoopbackPostReply::readChunks()
+bool SendOnceReply::readChunks()
 {
     for (;;) {
         if (m_contentLeft == -2) { // trailers after the last chunk
@@ -320,7 +353,7 @@ bool LoopbackPostReply::readChunks()
 
 // The connection failed or closed: the end of an answer that runs until the
 // close, or a transport failure.
-void LoopbackPostReply::socketFailed()
+void SendOnceReply::socketFailed()
 {
     if (m_done)
         return;
@@ -335,6 +368,18 @@ void LoopbackPostReply::socketFailed()
     switch (m_socket->error()) {
     case QAbstractSocket::ConnectionRefusedError:
         return end(ConnectionRefusedError, qtText("QHttp", "Connection refused"));
+    case QAbstractSocket::SslHandshakeFailedError:
+        return end(SslHandshakeFailedError, qtText("QHttp", "SSL handshake failed: %1").arg(m_socket->errorString()));
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return end(ProxyConnectionRefusedError, qtText("QHttp", "Proxy connection refused"));
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return end(ProxyConnectionClosedError, qtText("QHttp", "Proxy connection closed prematurely"));
+    case QAbstractSocket::ProxyNotFoundError:
+        return end(ProxyNotFoundError, qtText("QHttp", "Proxy host not found"));
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return end(ProxyTimeoutError, qtText("QHttp", "Proxy server connection timed out"));
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return end(ProxyAuthenticationRequiredError, qtText("QHttp", "Proxy requires authentication"));
     case QAbstractSocket::HostNotFoundError:
         return end(HostNotFoundError, qtText("QHttp", "Host %1 not found").arg(url().host()));
     case QAbstractSocket::SocketTimeoutError:
@@ -347,13 +392,13 @@ void LoopbackPostReply::socketFailed()
     }
 }
 
-void LoopbackPostReply::progressed()
+void SendOnceReply::progressed()
 {
     if (!m_done && m_idle->interval() > 0)
         m_idle->start();
 }
 
-void LoopbackPostReply::succeed()
+void SendOnceReply::succeed()
 {
     const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const NetworkError code = statusError(status);
@@ -365,7 +410,7 @@ void LoopbackPostReply::succeed()
 // Ends the request now and reports it from the event loop: this is reached
 // from the socket's and the timer's signals, and whoever awaits the reply may
 // delete it (and them) as soon as it finishes.
-void LoopbackPostReply::end(NetworkError code, const QString &text)
+void SendOnceReply::end(NetworkError code, const QString &text)
 {
     if (m_done)
         return;
@@ -374,12 +419,12 @@ void LoopbackPostReply::end(NetworkError code, const QString &text)
 }
 
 // An answer that is not HTTP/1.1 as this reply reads it.
-void LoopbackPostReply::corrupted()
+void SendOnceReply::corrupted()
 {
     end(ProtocolFailure, qtText("QHttp", "Data corrupted"));
 }
 
-void LoopbackPostReply::stop()
+void SendOnceReply::stop()
 {
     m_done = true;
     m_idle->stop();
@@ -388,7 +433,7 @@ void LoopbackPostReply::stop()
         m_body->disconnect(this);
 }
 
-void LoopbackPostReply::conclude(NetworkError code, const QString &text)
+void SendOnceReply::conclude(NetworkError code, const QString &text)
 {
     m_socket->abort();
     if (code != NoError)
@@ -400,7 +445,7 @@ void LoopbackPostReply::conclude(NetworkError code, const QString &text)
 }
 
 // As Qt's replies do, an abort reports at once.
-void LoopbackPostReply::abort()
+void SendOnceReply::abort()
 {
     if (m_done)
         return;
@@ -408,12 +453,12 @@ void LoopbackPostReply::abort()
     conclude(OperationCanceledError, cancelledText());
 }
 
-qint64 LoopbackPostReply::bytesAvailable() const
+qint64 SendOnceReply::bytesAvailable() const
 {
     return m_content.size() - m_readAt + QNetworkReply::bytesAvailable();
 }
 
-qint64 LoopbackPostReply::readData(char *data, qint64 maxSize)
+qint64 SendOnceReply::readData(char *data, qint64 maxSize)
 {
     const qint64 take = std::min<qint64>(maxSize, m_content.size() - m_readAt);
     if (take <= 0)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 
@@ -11,15 +13,18 @@ class QTimer;
 
 namespace kolvi {
 
-// A POST to a server on this machine, sent exactly once.
+// A request sent exactly once.
 //
 // Qt's own HTTP layer sends a request again, on a new connection, when the
-// server closes the connection before it answered: a long upload would be
-// transcribed twice and a notes pass sent twice. This reply speaks
-// HTTP/1.1 itself over one QTcpSocket of its own (no proxy, "Connection:
-// close") and never sends anything again: a connection that ends before
-// the whole answer arrived fails with the transport error, as Qt words it
-// ("Connection closed", "Connection refused"...).
+// server closes the connection before it answered: a GET always, a POST when
+// the connection dropped while it was being sent or answered. A long upload
+// would be transcribed twice, a notes pass run twice, a tool run on the
+// user's account twice. This reply speaks HTTP/1.1 itself, over one socket
+// of its own ("Connection: close"; TLS for https, verified as Qt verifies
+// it, with the request's TLS configuration), and never sends anything again:
+// a connection that ends before the whole answer arrived fails with the
+// transport error, as Qt words it ("Connection closed", "Connection
+// refused"...).
 //
 // The body is read from `body` in pieces while the socket drains, so a
 // large file is never held in memory; its length is the device's size
@@ -30,15 +35,17 @@ namespace kolvi {
 // Qt does. The answer is kept whole and read through the QIODevice
 // interface; the status, reason and headers are set as Qt sets them.
 //
-// The private network manager (PrivateNetwork.h) hands out these replies
-// for every POST to a loopback address; nothing else needs to make one.
-class LoopbackPostReply final : public QNetworkReply {
+// The private network managers (PrivateNetwork.h) hand out these replies;
+// nothing else needs to make one.
+class SendOnceReply final : public QNetworkReply {
     Q_OBJECT
 
 public:
-    LoopbackPostReply(const QNetworkRequest &request, QIODevice *body, std::chrono::milliseconds transferTimeout,
-                      QObject *parent = nullptr);
-    ~LoopbackPostReply() override;
+    // `proxy` is the socket's: NoProxy, or DefaultProxy for the
+    // application's (an https request then goes through its tunnel).
+    SendOnceReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request, QIODevice *body,
+                  std::chrono::milliseconds transferTimeout, const QNetworkProxy &proxy, QObject *parent = nullptr);
+    ~SendOnceReply() override;
 
     void abort() override;
     qint64 bytesAvailable() const override;
@@ -65,6 +72,8 @@ private:
     void stop();
     void conclude(NetworkError code, const QString &text);
 
+    QByteArray m_method;
+    bool m_hasBody = false; // a body goes with the request, even an empty one
     QTcpSocket *m_socket;
     QTimer *m_idle;
     QPointer<QIODevice> m_body;
