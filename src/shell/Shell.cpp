@@ -69,6 +69,7 @@ Shell::Shell(Options options, QObject *parent)
     };
     actions.quit = [this] { m_options.output.quit(); };
     actions.startExport = [this](QString destination) { startExport(std::move(destination)); };
+    actions.warn = [this](const QString &line) { m_options.output.err(line); };
     m_delegate = std::make_unique<MeetingAppDelegate>(m_arguments, std::move(m_options.quitPrompt), std::move(actions));
 
     // The five state objects, in this order.
