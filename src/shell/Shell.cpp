@@ -96,6 +96,14 @@ Shell::Shell(Options options, QObject *parent)
     m_player = std::make_unique<AudioPlayback>(std::move(m_options.playback));
     m_selectedAudio = std::make_unique<SelectedMeetingAudio>(m_store.get(), m_player.get());
 
+    // The end of a recording (its stop has begun): after the player took the
+    // selected meeting's audio again, the engines get the machine back - the
+    // speech engine starts again if it went, the notes server may start.
+    connect(m_store.get(), &MeetingStore::recordingChanged, this, [this] {
+        if (!m_store->recording())
+            m_engines->recordingEnded();
+    });
+
     // A notes generation holds the notes server's idle stop; its end re-arms it.
     connect(m_store.get(), &MeetingStore::notesMeetingIDChanged, this, &Shell::notesGenerationChanged);
 
