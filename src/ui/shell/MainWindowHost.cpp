@@ -75,7 +75,7 @@ void MainWindowHost::load()
     m_sidebar = std::make_unique<SidebarModel>(*m_store, *m_engines, *m_router, *m_recorder, m_sidebarOptions);
     connect(m_sidebar.get(), &SidebarModel::connectionsRequested, this, &MainWindowHost::connectionsRequested);
     m_saveFailures = std::make_unique<SaveFailureBannerModel>(*m_store);
-    m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater);
+    m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater, m_undoManager.get());
 
     useQmlModules(*m_engine);
     // Controls that set no font of their own use the theme's pinned one.
