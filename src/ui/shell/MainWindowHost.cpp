@@ -201,6 +201,18 @@ QObject *MainWindowHost::makeOnboarding(QObject *owner)
     };
     connect(model, &OnboardingModel::stepChanged, this, followRelaunch);
     followRelaunch();
+    // Each time the user comes back to the application (the main window
+    // becomes the active window again, or the application active), the
+    // access step asks the sound server again: an input plugged in or chosen
+    // meanwhile shows at once.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, model, [this, model](QWindow *focused) {
+        if (focused && focused == static_cast<QWindow *>(m_window.data()))
+            model->applicationActivated();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, model, [model](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            model->applicationActivated();
+    });
     return ownedBy(model, owner);
 }
 
