@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "AppRouter.h"
+#include "AudioImport.h"
 #include "CaptureModePreference.h"
 #include "QuitSignals.h"
 #include "ShellCalendar.h"
@@ -95,6 +96,10 @@ Shell::Shell(Options options, QObject *parent)
     m_coordinator = std::make_unique<RecordingCoordinator>(*m_store, *m_recordingEngines, *m_router);
     m_player = std::make_unique<AudioPlayback>(std::move(m_options.playback));
     m_selectedAudio = std::make_unique<SelectedMeetingAudio>(m_store.get(), m_player.get());
+    m_import = std::make_unique<AudioImport>(*m_store, *m_router, std::move(m_options.fileChooser),
+                                             [this]() -> QWindow * {
+                                                 return m_window.mainWindow ? m_window.mainWindow() : nullptr;
+                                             });
 
     // The end of a recording (its stop has begun): after the player took the
     // selected meeting's audio again, the engines get the machine back - the
@@ -115,8 +120,9 @@ Shell::~Shell()
 {
     if (m_contentTasks)
         m_contentTasks->cancel();
-    // The player's follower, the coordinator and the delegate refer to the
-    // stores: they go first.
+    // The import, the player's follower, the coordinator and the delegate
+    // refer to the stores: they go first.
+    m_import.reset();
     m_selectedAudio.reset();
     m_player.reset();
     m_coordinator.reset();
