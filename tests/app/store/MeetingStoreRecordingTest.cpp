@@ -37,18 +37,18 @@ CalendarEvent callEvent(const MeetingSource &source)
 
 // A recorder whose start hangs, as on a sound server that stopped answering,
 // until the test lets it go. It counts every call that reaches it while its
-// start still runs, and shares plain state between start() and stop(), so
-// that ThreadSanitizer sees such a call too.
+// start still runs, and writes plain state in start() and stop() before
+// anything else, so that ThreadSanitizer sees such a call too.
 class HangingRecorder final : public CaptureRecorder {
 public:
     void start(const QString &url, PcmHandler onPCM, ErrorHandler, LevelsHandler onLevels) override
     {
+        m_phase = 1;
         inStart = true;
         {
             std::unique_lock lock(m_mutex);
             m_let.wait_for(lock, std::chrono::seconds(60), [this] { return m_go; });
         }
-        m_file = url;
         testfiles::writeFile(url, QByteArray());
         // Audio and levels come at once, as from a capture that runs.
         onPCM(QByteArray(3200, '\x01'));
@@ -60,9 +60,9 @@ public:
 
     void stop() override
     {
+        m_phase = 2;
         if (inStart)
             ++overlaps;
-        m_file.clear();
         ++stops;
     }
 
@@ -84,7 +84,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_let;
     bool m_go = false;
-    QString m_file;
+    int m_phase = 0;
 };
 
 class MeetingStoreRecording : public RecordingFixture {
