@@ -1,39 +1,22 @@
 // The program: reads the launch arguments from the raw argv, prepares the
-// export mode's environment, keeps one process per library, builds the shell
-// and joins it to the main window.
+// export mode's environment, keeps one process per library, and runs the
+// application (Program: the shell joined to the main window and the tray).
 
 #include "AppIdentity.h"
 #include "AppInfo.h"
 #include "AppPaths.h"
 #include "ApplicationIcon.h"
-#include "DesktopShellCalendar.h"
-#include "DialogQuitPrompt.h"
 #include "ExportEnvironment.h"
-#include "FixedAppearanceSource.h"
-#include "FreedesktopNotifications.h"
 #include "LaunchArguments.h"
-#include "MainWindowHost.h"
-#include "PortalAppearanceSource.h"
-#include "PulseAudioAccess.h"
-#include "Shell.h"
-#include "ShellCalendar.h"
+#include "Program.h"
 #include "SingleInstance.h"
-#include "Updater.h"
-#include "WindowExport.h"
-#include "calendar/DesktopCalendarStore.h"
-#include "calendar/MeetingReminders.h"
-#include "commands/UpdaterLink.h"
-#include "tray/TrayItem.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QFileInfo>
 #include <QProcess>
-#include <QQuickWindow>
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -45,24 +28,6 @@ void printLine(std::FILE *stream, const QString &line)
 {
     std::fputs(qPrintable(line + u'\n'), stream);
     std::fflush(stream);
-}
-
-// Writes the main window, or its attached sheet, to the file.
-void render(MainWindowHost &host, const QString &destination, bool sheet)
-{
-    using WindowExport::ExportError;
-    QQuickWindow *window = host.window();
-    if (!window || !window->isVisible())
-        throw ExportError(ExportError::Kind::windowUnavailable);
-    QQuickWindow *target = window;
-    if (sheet) {
-        target = host.attachedSheet(window);
-        if (!target)
-            throw ExportError(ExportError::Kind::windowUnavailable);
-    }
-    WindowExport::write(target, destination, host.attachedSheet(target));
-    if (sheet)
-        target->close();
 }
 
 } // namespace
@@ -111,100 +76,18 @@ int main(int argc, char **argv)
     if (!exporting)
         instance.listen(QDBusConnection::sessionBus());
 
-    // The export's appearance is fixed by "--appearance"; otherwise the
-    // desktop's is followed.
-    std::unique_ptr<AppearanceSource> appearance;
-    FixedAppearanceSource *fixedAppearance = nullptr;
-    if (exporting && arguments.value(QStringLiteral("--appearance"))) {
-        auto fixed = std::make_unique<FixedAppearanceSource>(false);
-        fixedAppearance = fixed.get();
-        appearance = std::move(fixed);
-    } else {
-        appearance = std::make_unique<PortalAppearanceSource>();
-    }
-
-    // The one set of reminders: the calendar store schedules them, the
-    // meeting store removes the one of the call it starts recording, the
-    // delegate answers the user's responses.
-    const auto reminders =
-        std::make_shared<MeetingReminders>(std::make_shared<FreedesktopNotifications>(QDBusConnection::sessionBus()));
-
-    Shell::Options options;
+    Program::Options options;
     options.arguments = arguments;
-    options.quitPrompt = std::make_unique<DialogQuitPrompt>();
-    // Whether the sound server offers a monitor of the default output, so
-    // that meeting audio can be recorded (the probe answers within its own
-    // time limit). The export pictures stay the same on every machine.
-    const bool meetingAudio = exporting || PulseAudioAccess::probe({}).meetingAudioSupported;
-    options.meetingAudioAvailable = meetingAudio;
-    options.store.meetingAudioAvailable = meetingAudio;
-    options.store.reminders = reminders;
-    options.makeCalendar = [reminders](bool enabled) -> std::unique_ptr<ShellCalendar> {
-        return std::make_unique<DesktopShellCalendar>(std::make_unique<DesktopCalendarStore>(enabled, nullptr, reminders));
+    options.relaunch = [&relaunch](QString program, QStringList programArguments) {
+        relaunch.command = std::pair(std::move(program), std::move(programArguments));
     };
-    Shell shell(std::move(options));
-    shell.listenForQuitSignals();
-    shell.delegate().willFinishLaunching(shell.calendar() ? shell.calendar()->reminders() : nullptr);
-
-    QObject *calendarStore = shell.calendar() ? shell.calendar()->store() : nullptr;
-    MainWindowHost host(&shell.store(), &shell.engines(), &shell.router(), calendarStore, appearance.get(),
-                        &shell.recorder(), &shell.updater());
-    // The sidebar's capture-mode menu offers the call as the shell decided.
-    SidebarModel::Options sidebar;
-    sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
-    host.setSidebarOptions(std::move(sidebar));
-    host.setPlayback(&shell.player());
-    // The export shows the first-run flow only when asked to.
-    host.setOnboardingAllowed(!exporting || arguments.has(QStringLiteral("--show-onboarding")));
-    Shell::Window window;
-    window.bringForward = [&host] { host.showWindow(); };
-    window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
-    window.forceAppearance = [fixedAppearance](bool dark) {
-        if (fixedAppearance)
-            fixedAppearance->setDark(dark);
-    };
-    window.render = [&host](QString destination, bool sheet) { render(host, destination, sheet); };
-    shell.setWindow(std::move(window));
-
-    QObject::connect(&host, &MainWindowHost::contentAppeared, &shell, &Shell::contentAppeared);
-    QObject::connect(&host, &MainWindowHost::contentDisappeared, &shell, &Shell::contentDisappeared);
-    QObject::connect(&host, &MainWindowHost::quitRequested, &shell.delegate(), &MeetingAppDelegate::quit);
-    QObject::connect(&host, &MainWindowHost::relaunchRequested, &shell, [&relaunch, &shell, &arguments] {
-        const QString program = QCoreApplication::applicationFilePath();
-        // A program that cannot be started again is said, and this one stays.
-        if (!QFileInfo(program).isExecutable()) {
-            shell.store().setError(QStringLiteral("Could not restart %1. Quit and open it again.").arg(AppInfo::name()));
-            return;
-        }
-        relaunch.command = std::pair(program, arguments.list().mid(1));
-        shell.delegate().quit();
-    });
-    QObject::connect(&instance, &SingleInstance::activationRequested, &host, &MainWindowHost::showWindow);
-
+    Program program(std::move(options));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &program, &Program::showWindow);
     try {
-        host.load();
+        program.start();
     } catch (const std::exception &error) {
         printLine(stderr, QString::fromUtf8(error.what()));
         return 1;
-    }
-    // A window the export renders is shown, never raised: the offscreen
-    // platform has no stacking to change.
-    if (exporting && host.window())
-        host.window()->show();
-    else
-        host.showWindow();
-
-    // The tray item, where the desktop has a tray; the export shows only the
-    // window.
-    UpdaterLink updaterLink(&shell.updater());
-    std::unique_ptr<TrayItem> tray;
-    if (!exporting) {
-        TrayItem::Actions trayActions;
-        trayActions.showWindow = [&host] { host.showWindow(); };
-        trayActions.openSettings = [&host] { host.openSettings(); };
-        trayActions.quit = [&shell] { shell.delegate().quit(); };
-        tray = TrayItem::createIfAvailable(shell.store(), shell.engines(), shell.recorder(), updaterLink,
-                                           std::move(trayActions));
     }
     return app.exec();
 }

@@ -122,6 +122,12 @@ QCoro::Task<bool> MeetingAppDelegate::shouldTerminate()
         co_await store->stopRecording(std::nullopt, m_liveWait);
         if (!store)
             co_return true;
+    } else if (store->stopping()) {
+        // A stop already under way ends first, bounded the same way, so that
+        // the live transcript's last results and the final status are saved.
+        co_await store->finishStop(m_liveWait);
+        if (!store)
+            co_return true;
     }
     co_return co_await canClose(store);
 }
@@ -131,10 +137,26 @@ QCoro::Task<bool> MeetingAppDelegate::canClose(MeetingStore *store)
     const QPointer<MeetingStore> guarded(store);
     if (!guarded || guarded->retrySaving())
         co_return true;
+    if (m_arguments.value(QStringLiteral("--export-ui"))) {
+        if (m_actions.warn)
+            m_actions.warn(unsavedReport(*guarded));
+        co_return true;
+    }
     const QuitPrompt::Choice choice = m_prompt ? co_await m_prompt->ask() : QuitPrompt::Choice::KeepOpen;
     if (choice != QuitPrompt::Choice::RetryAndQuit)
         co_return false;
     co_return !guarded || guarded->retrySaving();
+}
+
+QString MeetingAppDelegate::unsavedReport(const MeetingStore &store)
+{
+    QStringList lines;
+    for (auto failure = store.saveFailures().cbegin(); failure != store.saveFailures().cend(); ++failure) {
+        const Meeting *meeting = store.meeting(failure.key());
+        lines.append((meeting ? meeting->title : QStringLiteral("A meeting")) + QStringLiteral(": ") + failure.value());
+    }
+    lines.sort();
+    return QuitPrompt::message + QStringLiteral(". ") + lines.join(QStringLiteral("; "));
 }
 
 void MeetingAppDelegate::willTerminate()

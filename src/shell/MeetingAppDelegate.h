@@ -44,6 +44,8 @@ public:
         std::function<void()> quit;
         // Starts the window export to this file (once per process).
         std::function<void(QString destination)> startExport;
+        // Writes a line on the standard error (the export mode's report).
+        std::function<void(const QString &line)> warn;
     };
 
     static inline const QString busyText =
@@ -84,15 +86,18 @@ public:
 
     // --- quitting ---------------------------------------------------------
     // The one quit request of every quit source (window, menu, tray, QML,
-    // signals, the export). Stops a running recording (the live transcript
-    // gets a bounded wait), then quits unless edits are left unsaved and the
-    // user keeps the application open. A request while one is under way is
-    // ignored. Never throws.
+    // signals, the export). Stops a running recording, or waits for a stop
+    // already under way (the live transcript gets a bounded wait either way),
+    // then quits unless edits are left unsaved and the user keeps the
+    // application open. A request while one is under way is ignored. Never
+    // throws.
     QCoro::Task<> requestQuit();
     Q_INVOKABLE void quit();
     bool quitting() const noexcept { return m_quitting; }
     // Whether the application may quit now that nothing records: true when
     // every save succeeds at once, else what the user chose in the prompt.
+    // The export mode asks nobody (no one is there to answer): it says on the
+    // standard error which changes could not be saved, and quits.
     QCoro::Task<bool> canClose(MeetingStore *store);
     // The application is about to end: the engines are shut down.
     void willTerminate();
@@ -107,6 +112,10 @@ public:
     bool exportScheduled() const noexcept { return m_exportScheduled; }
 
     const LaunchArguments &arguments() const noexcept { return m_arguments; }
+
+    // The export mode's line about changes that could not be saved: the
+    // prompt's message, then each meeting's title and save failure.
+    static QString unsavedReport(const MeetingStore &store);
 
 private:
     QCoro::Task<bool> shouldTerminate();

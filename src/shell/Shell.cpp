@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "AppRouter.h"
+#include "AudioImport.h"
 #include "CaptureModePreference.h"
 #include "QuitSignals.h"
 #include "ShellCalendar.h"
@@ -69,6 +70,7 @@ Shell::Shell(Options options, QObject *parent)
     };
     actions.quit = [this] { m_options.output.quit(); };
     actions.startExport = [this](QString destination) { startExport(std::move(destination)); };
+    actions.warn = [this](const QString &line) { m_options.output.err(line); };
     m_delegate = std::make_unique<MeetingAppDelegate>(m_arguments, std::move(m_options.quitPrompt), std::move(actions));
 
     // The five state objects, in this order.
@@ -94,6 +96,18 @@ Shell::Shell(Options options, QObject *parent)
     m_coordinator = std::make_unique<RecordingCoordinator>(*m_store, *m_recordingEngines, *m_router);
     m_player = std::make_unique<AudioPlayback>(std::move(m_options.playback));
     m_selectedAudio = std::make_unique<SelectedMeetingAudio>(m_store.get(), m_player.get());
+    m_import = std::make_unique<AudioImport>(*m_store, *m_router, std::move(m_options.fileChooser),
+                                             [this]() -> QWindow * {
+                                                 return m_window.mainWindow ? m_window.mainWindow() : nullptr;
+                                             });
+
+    // The end of a recording (its stop has begun): after the player took the
+    // selected meeting's audio again, the engines get the machine back - the
+    // speech engine starts again if it went, the notes server may start.
+    connect(m_store.get(), &MeetingStore::recordingChanged, this, [this] {
+        if (!m_store->recording())
+            m_engines->recordingEnded();
+    });
 
     // A notes generation holds the notes server's idle stop; its end re-arms it.
     connect(m_store.get(), &MeetingStore::notesMeetingIDChanged, this, &Shell::notesGenerationChanged);
@@ -106,8 +120,9 @@ Shell::~Shell()
 {
     if (m_contentTasks)
         m_contentTasks->cancel();
-    // The player's follower, the coordinator and the delegate refer to the
-    // stores: they go first.
+    // The import, the player's follower, the coordinator and the delegate
+    // refer to the stores: they go first.
+    m_import.reset();
     m_selectedAudio.reset();
     m_player.reset();
     m_coordinator.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileChooser.h"
 #include "LaunchArguments.h"
 #include "MeetingAppDelegate.h"
 #include "QuitPrompt.h"
@@ -21,6 +22,7 @@
 namespace kolvi {
 
 class AppRouter;
+class AudioImport;
 class AudioPlayback;
 class CancelToken;
 class Latch;
@@ -51,6 +53,8 @@ public:
         // Writes the main window (with `sheet`, its attached sheet) to a PNG
         // file; throws with the description for the user when it cannot.
         std::function<void(QString destination, bool sheet)> render;
+        // The main window, which the audio import's file chooser belongs to.
+        std::function<QWindow *()> mainWindow;
     };
 
     // How the export reports and ends; the defaults write to the standard
@@ -82,6 +86,9 @@ public:
         std::unique_ptr<UpdateDriver> updateDriver;
         // What asks the user about unsaved changes at quit.
         std::unique_ptr<QuitPrompt> quitPrompt;
+        // The file chooser of the audio import; none leaves the import
+        // without one (its request is lowered at once).
+        std::shared_ptr<FileChooser> fileChooser;
         // The sound server offers a monitor of the default output: a saved
         // "Microphone + system" mode applies only then.
         bool meetingAudioAvailable = true;
@@ -104,6 +111,8 @@ public:
     RecordingCoordinator &recorder() const { return *m_coordinator; }
     // The window's one player, kept on the selected meeting's saved audio.
     AudioPlayback &player() const { return *m_player; }
+    // The audio import that answers the router's request.
+    AudioImport &audioImport() const { return *m_import; }
     const LaunchArguments &arguments() const noexcept { return m_arguments; }
 
     void setWindow(Window window) { m_window = std::move(window); }
@@ -144,6 +153,7 @@ private:
     std::unique_ptr<RecordingCoordinator> m_coordinator;
     std::unique_ptr<AudioPlayback> m_player;
     std::unique_ptr<SelectedMeetingAudio> m_selectedAudio;
+    std::unique_ptr<AudioImport> m_import;
     QuitSignals *m_signals = nullptr;
     std::shared_ptr<CancelToken> m_contentTasks;
     // Opened once the preview of the latest appearance has been applied.

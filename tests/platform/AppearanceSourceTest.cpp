@@ -3,59 +3,22 @@
 
 #include "FixedAppearanceSource.h"
 #include "PortalAppearanceSource.h"
+#include "PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace kolvi;
+using kolvi::testing::PrivateBus;
 
 namespace {
-
-// A dbus-daemon of its own, stopped with the object.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty())
-            return;
-        m_daemon.start(program, {QStringLiteral("--config-file=/usr/share/dbus-1/session.conf"),
-                                 QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                 QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    const QString &address() const { return m_address; }
-
-    // A new connection to the bus under a name of its own.
-    QDBusConnection connect()
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("appearance-test-%1").arg(++s_connections));
-    }
-
-private:
-    static inline int s_connections = 0;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The settings portal's Read method and SettingChanged signal, answering one
 // value for the appearance's colour scheme.

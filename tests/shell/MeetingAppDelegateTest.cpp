@@ -33,9 +33,12 @@ struct Harness {
     int records = 0;
     int raised = 0;
     int quits = 0;
+    // Run when the delegate ends the application (it would end right then).
+    std::function<void()> atQuit;
+    QStringList warnings;
     std::unique_ptr<MeetingAppDelegate> delegate;
 
-    explicit Harness(bool library = true)
+    explicit Harness(bool library = true, QStringList flags = {})
     {
         if (!library) {
             // A file where the library's parent folder should be: no library.
@@ -50,9 +53,14 @@ struct Harness {
         MeetingAppDelegate::Actions actions;
         actions.record = [this] { ++records; };
         actions.bringForward = [this] { ++raised; };
-        actions.quit = [this] { ++quits; };
-        delegate = std::make_unique<MeetingAppDelegate>(LaunchArguments({QStringLiteral("kolvi")}), std::move(fake),
-                                                        std::move(actions));
+        actions.quit = [this] {
+            ++quits;
+            if (atQuit)
+                atQuit();
+        };
+        actions.warn = [this](const QString &line) { warnings.append(line); };
+        flags.prepend(QStringLiteral("kolvi"));
+        delegate = std::make_unique<MeetingAppDelegate>(LaunchArguments(flags), std::move(fake), std::move(actions));
     }
 
     void wire()
@@ -220,4 +228,43 @@ TEST(MeetingAppDelegate, QuitWhileRecordingStopsTheRecordingFirst)
     const Meeting saved = MeetingRepository::decode(
         FileSystem::readFile(MeetingRepository(h.root).directory(id) + QStringLiteral("/meeting.json")));
     EXPECT_EQ(saved.status, QStringLiteral("Audio saved · retry transcription"));
+}
+
+// The export mode has nobody to answer a question: unsaved changes are said
+// on the standard error, and the application ends.
+TEST(MeetingAppDelegate, TheExportNeverAsksAboutUnsavedChanges)
+{
+    Harness h(true, {QStringLiteral("--export-ui"), QStringLiteral("out.png")});
+    h.wire();
+    const QUuid id = h.store->create(QStringLiteral("Standup")).id;
+    blockRecord(h.root, id);
+    h.store->setTitle(QStringLiteral("Standup with notes"), id);
+    ASSERT_TRUE(h.store->saveFailures().contains(id));
+    QCoro::waitFor(h.delegate->requestQuit());
+    EXPECT_EQ(h.prompt->asked, 0);
+    EXPECT_EQ(h.quits, 1);
+    ASSERT_EQ(h.warnings.size(), 1);
+    EXPECT_TRUE(h.warnings.first().startsWith(QStringLiteral("Some meeting changes have not been saved. Standup with notes: ")))
+        << h.warnings.first().toStdString();
+}
+
+// A quit that comes while a stop is under way ends the application only once
+// that stop has saved the meeting's final status.
+TEST(MeetingAppDelegate, QuitDuringAStopWaitsForIt)
+{
+    Harness h;
+    h.wire();
+    QCoro::waitFor(h.store->startRecording());
+    ASSERT_TRUE(h.store->recording());
+    const QUuid id = *h.store->recordingID();
+    const QString record = MeetingRepository(h.root).directory(id) + QStringLiteral("/meeting.json");
+    QString statusAtQuit;
+    h.atQuit = [&] { statusAtQuit = MeetingRepository::decode(FileSystem::readFile(record)).status; };
+    QCoro::Task<> stop = h.store->stopRecording();
+    ASSERT_TRUE(h.store->stopping());
+    QCoro::waitFor(h.delegate->requestQuit());
+    EXPECT_EQ(h.quits, 1);
+    EXPECT_EQ(statusAtQuit, QStringLiteral("Audio saved · retry transcription"));
+    EXPECT_EQ(h.recorder->stops, 1);
+    QCoro::waitFor(std::move(stop));
 }

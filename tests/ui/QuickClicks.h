@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 namespace kolvi::testing {
 
 // Clicks the middle of an item shown in a Qt Quick window, as a user would.
@@ -12,6 +14,28 @@ inline void clickItem(QQuickWindow *window, const QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The first item under `root` (itself included) that `matches`, searched
+// through the visual tree, which also holds what Loaders made and what
+// popups show.
+inline QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &matches)
+{
+    if (!root)
+        return nullptr;
+    if (matches(root))
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, matches))
+            return found;
+    return nullptr;
+}
+
+// The first item under `root` with this object name.
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    return findItem(root, [&name](QQuickItem *item) { return item->objectName() == name; });
 }
 
 } // namespace kolvi::testing

@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "FixedAppearanceSource.h"
 #include "MainWindowHost.h"
+#include "QuickClicks.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
@@ -67,18 +68,7 @@ protected:
     // the visual tree (items a Loader made are not its QObject children).
     QQuickItem *item(const char *name) const { return find(window()->contentItem(), QString::fromLatin1(name)); }
 
-    static QQuickItem *find(QQuickItem *root, const QString &name)
-    {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        const QList<QQuickItem *> children = root->childItems();
-        for (QQuickItem *child : children)
-            if (QQuickItem *found = find(child, name))
-                return found;
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *root, const QString &name) { return findItem(root, name); }
 
     QTemporaryDir temp;
     // The library folder's name in `temp` (set before SetUp to change it).

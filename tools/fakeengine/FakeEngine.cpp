@@ -24,6 +24,10 @@
 //   termDelayMs=<ms>     on SIGTERM, goes on serving that long before it exits
 //   ignoreTerm=true      ignores SIGTERM
 //   termQuietMs=<ms>     on SIGTERM, stops listening at once and exits that long after
+// notes:
+//   completion=<file>    answers POST /v1/chat/completions with a finished
+//                        completion whose content is that file's text (every
+//                        request the same answer); 404 without it
 // pull:
 //   failAlias=<alias>    that pull exits with status 1 before writing anything
 //   bytes=<n>            bytes written per model (default 1000), in `steps` files
@@ -31,6 +35,7 @@
 //   scratchBytes=<n>     a scratch file of that size is written first and removed half-way
 //   noMarker=true        no ".verified" marker is written
 
+#include "ChatCompletionsStandIn.h"
 #include "HttpStandIn.h"
 
 #include <QCoreApplication>
@@ -167,12 +172,21 @@ int serve(QCoreApplication &app, QSettings &behaviour, const QStringList &argume
     const qint64 healthDelay = behaviour.value(QStringLiteral("healthDelayMs"), 0).toLongLong();
     const bool never = behaviour.value(QStringLiteral("health")).toString() == u"never";
     const qint64 healthFor = behaviour.value(QStringLiteral("healthForMs"), -1).toLongLong();
+    QByteArray completion;
+    if (const QString file = behaviour.value(QStringLiteral("completion")).toString(); !file.isEmpty()) {
+        QFile content(file);
+        if (content.open(QIODevice::ReadOnly))
+            completion = kolvi::standin::ChatCompletionsStandIn::completionBody(content.readAll(), "stop");
+    }
     auto server = std::make_unique<HttpStandIn>([&](const HttpRequest &request) {
         HttpResponse response;
         if (never || (healthFor >= 0 && clock.elapsed() >= healthFor)) {
             response.ending = HttpResponse::Ending::Silent;
             return response;
         }
+        if (!completion.isEmpty() && request.method == "POST"
+            && request.target == kolvi::standin::ChatCompletionsStandIn::completionsPath)
+            return HttpResponse::json(completion);
         if (request.target != "/health")
             return HttpResponse::json("{}", 404);
         return HttpResponse::json("{\"status\":\"ok\"}", clock.elapsed() >= healthDelay ? 200 : 503);

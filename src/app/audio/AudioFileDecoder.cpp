@@ -52,6 +52,17 @@ void checkReadable(const QString &path)
 
 } // namespace
 
+QStringList AudioFileDecoder::fileNamePatterns()
+{
+    // In the order of allowedFormats: wav, w64, aiff, flac, ogg (with Opus),
+    // mp3, aac, mov (MP4 and M4A), matroska (with WebM), caf, wv.
+    return {QStringLiteral("*.wav"),  QStringLiteral("*.wave"), QStringLiteral("*.w64"),  QStringLiteral("*.aif"),
+            QStringLiteral("*.aiff"), QStringLiteral("*.aifc"), QStringLiteral("*.flac"), QStringLiteral("*.ogg"),
+            QStringLiteral("*.oga"),  QStringLiteral("*.opus"), QStringLiteral("*.mp3"),  QStringLiteral("*.aac"),
+            QStringLiteral("*.m4a"),  QStringLiteral("*.mp4"),  QStringLiteral("*.mov"),  QStringLiteral("*.mka"),
+            QStringLiteral("*.webm"), QStringLiteral("*.caf"),  QStringLiteral("*.wv")};
+}
+
 struct AudioFileDecoder::Impl {
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;

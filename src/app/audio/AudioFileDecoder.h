@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -19,6 +20,9 @@ class AudioFileDecoder {
 public:
     // The container formats accepted, by FFmpeg demuxer name.
     static constexpr const char *allowedFormats = "wav,w64,aiff,flac,ogg,mp3,aac,mov,matroska,caf,wv";
+    // The file names these formats usually carry, as patterns ("*.wav"), for
+    // a file chooser.
+    static QStringList fileNamePatterns();
 
     // Opens the file. Throws FileFailure when it cannot be read, and
     // AudioFailure (Conversion) when it is not an accepted audio file or

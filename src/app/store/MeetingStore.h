@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -238,6 +239,15 @@ public:
     // audio is safe once the recorders stopped). Never throws.
     QCoro::Task<> stopRecording(std::optional<QString> captureError = std::nullopt,
                                 std::optional<std::chrono::milliseconds> liveWait = std::nullopt);
+    // Whether a stop is under way: recording() is already false while the
+    // recorders and the live transcript are finished and the final status
+    // is written.
+    bool stopping() const { return m_stopping; }
+    // Waits for the stop under way, if any, to end; from now on its live
+    // transcript gets at most `liveWait` to finish (the audio is safe once
+    // the recorders stopped), and the recorders their deadline each. Never
+    // throws.
+    QCoro::Task<> finishStop(std::chrono::milliseconds liveWait);
     // Names the user's speaker label (and a sole other attendee's) from the
     // loudness of the microphone and call tracks, in the background.
     void attributeSpeakers(const QUuid &meetingID);
@@ -303,11 +313,26 @@ private:
         MeetingStore *store;
     };
     CaptureRecorder::ErrorHandler captureErrorHandler(const QUuid &meetingID) const;
+    // What became of a recorder's start or stop: the text of what it threw
+    // (or of a failure of its own when it did not answer in time), and
+    // whether the recorder was abandoned: a start that missed its deadline
+    // goes on alone on its thread, which stops the recorder once the start
+    // returns; nothing else may touch that recorder again.
+    struct RecorderOutcome {
+        std::optional<QString> failure;
+        bool abandoned = false;
+    };
     // Runs a recorder's start or stop off the main thread, waiting at most
-    // the recorder deadline; gives the text of what it threw (or of a
-    // failure of its own when it did not answer).
-    QCoro::Task<std::optional<QString>> runRecorder(std::shared_ptr<CaptureRecorder> recorder, bool start, QString path,
-                                                std::shared_ptr<LiveSpeech> session, QUuid meetingID);
+    // the recorder deadline.
+    QCoro::Task<RecorderOutcome> runRecorder(std::shared_ptr<CaptureRecorder> recorder, bool start, QString path,
+                                             std::shared_ptr<LiveSpeech> session, QUuid meetingID);
+    // Stops a recorder that is no longer wanted (after a start that failed);
+    // never one that was abandoned.
+    QCoro::Task<> dropRecorder(std::shared_ptr<CaptureRecorder> recorder, QUuid meetingID);
+    // The end of a stop: the waiters of finishStop() are woken.
+    void stopEnded();
+    // Cuts the live session being finished by a stop once `deadline` passes.
+    void limitLiveFinish(std::chrono::steady_clock::time_point deadline);
     QCoro::Task<> failStart(QUuid meetingID, bool chosen, QString description);
     void setStatus(const QUuid &meetingID, const QString &status);
     void receive(const SpeechEvent &event, const QUuid &meetingID);
@@ -366,6 +391,13 @@ private:
     std::shared_ptr<CaptureRecorder> m_recorder;       // microphone recorder
     std::shared_ptr<CaptureRecorder> m_systemRecorder; // meeting recorder
     std::shared_ptr<LiveSpeech> m_live;
+    // A stop under way: the live session it finishes (once it got there),
+    // the latest moment that finish may end at (from a quit), and who waits
+    // for the stop.
+    bool m_stopping = false;
+    std::shared_ptr<LiveSpeech> m_finishing;
+    std::optional<std::chrono::steady_clock::time_point> m_finishDeadline;
+    QList<QPointer<Latch>> m_stopWaiters;
     // A capture failure reported while the start of its recording was still
     // under way: the start stops the recording as soon as it completes.
     std::optional<QString> m_captureFailedDuringStart;

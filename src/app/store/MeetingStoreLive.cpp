@@ -117,28 +117,29 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
         co_return;
     const QPointer<MeetingStore> self(this);
     const QUuid id = *m_recordingID;
+    m_stopping = true;
     setRecording(false);
     setBusy(true);
     setRecordingStartedAt(std::nullopt);
     bool failed = captureError.has_value();
 
     if (std::shared_ptr<CaptureRecorder> recorder = std::exchange(m_recorder, {})) {
-        const std::optional<QString> failure = co_await runRecorder(recorder, false, QString(), nullptr, id);
+        const RecorderOutcome outcome = co_await runRecorder(recorder, false, QString(), nullptr, id);
         if (!self)
             co_return;
-        if (failure) {
+        if (outcome.failure) {
             setError(QStringLiteral("Microphone capture could not be finalized. Saved audio may be incomplete: ")
-                     + *failure);
+                     + *outcome.failure);
             failed = true;
         }
     }
     if (std::shared_ptr<CaptureRecorder> recorder = std::exchange(m_systemRecorder, {})) {
-        const std::optional<QString> failure = co_await runRecorder(recorder, false, QString(), nullptr, id);
+        const RecorderOutcome outcome = co_await runRecorder(recorder, false, QString(), nullptr, id);
         if (!self)
             co_return;
-        if (failure) {
+        if (outcome.failure) {
             setError(QStringLiteral("Capture stopped with an error. Saved audio remains available: ")
-                     + *failure);
+                     + *outcome.failure);
             failed = true;
         }
     }
@@ -149,12 +150,11 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
     enum class Live { None, Finished, Failed } live = Live::None;
     QString liveError;
     if (const std::shared_ptr<LiveSpeech> session = std::exchange(m_live, {})) {
-        QTimer limit;
-        if (liveWait) {
-            limit.setSingleShot(true);
-            QObject::connect(&limit, &QTimer::timeout, &limit, [raw = session.get()] { raw->cancel(); });
-            limit.start(*liveWait);
-        }
+        m_finishing = session;
+        if (liveWait)
+            limitLiveFinish(std::chrono::steady_clock::now() + *liveWait);
+        if (m_finishDeadline)
+            limitLiveFinish(*m_finishDeadline);
         try {
             co_await session->finish();
             live = Live::Finished;
@@ -164,6 +164,7 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
         }
         if (!self)
             co_return;
+        m_finishing.reset();
     }
 
     const QString finalStatus = failed                 ? MeetingStatus::captureIncomplete
@@ -184,7 +185,50 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
     m_captureFailedDuringStart.reset();
     setBusy(false);
     setStatus(id, finalStatus);
+    stopEnded();
     attributeSpeakers(id);
+}
+
+void MeetingStore::limitLiveFinish(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_finishing)
+        return;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Cut once the time is up, unless that session is done by then.
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), this,
+                       [this, session = std::weak_ptr<LiveSpeech>(m_finishing)] {
+                           if (const std::shared_ptr<LiveSpeech> finishing = session.lock();
+                               finishing && finishing == m_finishing)
+                               finishing->cancel();
+                       });
+}
+
+void MeetingStore::stopEnded()
+{
+    m_stopping = false;
+    m_finishDeadline.reset();
+    for (const QPointer<Latch> &waiter : std::exchange(m_stopWaiters, {}))
+        if (waiter)
+            waiter->open();
+}
+
+QCoro::Task<> MeetingStore::finishStop(std::chrono::milliseconds liveWait)
+{
+    if (!m_stopping)
+        co_return;
+    const QPointer<MeetingStore> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + liveWait;
+    if (!m_finishDeadline || deadline < *m_finishDeadline)
+        m_finishDeadline = deadline;
+    limitLiveFinish(deadline);
+    Latch ended;
+    m_stopWaiters.append(&ended);
+    // Both recorders may take their deadline, then the live transcript its
+    // wait; a little more for the saves.
+    co_await ended.wait(2 * m_options.recorderDeadline + liveWait + std::chrono::seconds(5));
+    if (self)
+        m_stopWaiters.removeAll(&ended);
 }
 
 // --- speaker naming ----------------------------------------------------------

@@ -22,6 +22,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace kolvi {
 namespace {
@@ -168,26 +170,35 @@ QCoro::Task<> MeetingStore::startRecording()
     m_levels->reset(m_captureMode == CaptureMode::Meeting);
     if (m_captureMode == CaptureMode::Meeting) {
         m_systemRecorder = m_options.recorders.meeting();
-        std::optional<QString> failure =
+        RecorderOutcome outcome =
             co_await runRecorder(m_systemRecorder, true, folder + u'/' + meetingFile, session, id);
         if (!self)
             co_return;
-        if (failure) {
-            // Fall back to the microphone alone; the call's files go.
-            if (std::shared_ptr<CaptureRecorder> failed = std::exchange(m_systemRecorder, {})) {
-                co_await runRecorder(failed, false, QString(), nullptr, id);
-                if (!self)
-                    co_return;
+        if (outcome.failure) {
+            std::shared_ptr<CaptureRecorder> failed = std::exchange(m_systemRecorder, {});
+            // A start that did not answer in time still runs, and would write
+            // the microphone's file too: no fallback beside it (a sound
+            // server that does not answer would not serve the microphone
+            // either).
+            if (outcome.abandoned) {
+                co_await failStart(id, true, *outcome.failure);
+                co_return;
             }
+            // Fall back to the microphone alone; the call's files go.
+            co_await dropRecorder(std::move(failed), id);
+            if (!self)
+                co_return;
             QFile::remove(folder + u'/' + meetingFile);
             QFile::remove(folder + u'/' + systemFile);
             m_recorder = m_options.recorders.microphone();
             m_levels->reset(false);
-            failure = co_await runRecorder(m_recorder, true, folder + u'/' + microphoneFile, session, id);
+            outcome = co_await runRecorder(m_recorder, true, folder + u'/' + microphoneFile, session, id);
             if (!self)
                 co_return;
-            if (failure) {
-                co_await failStart(id, true, *failure);
+            if (outcome.failure) {
+                if (outcome.abandoned)
+                    m_recorder.reset();
+                co_await failStart(id, true, *outcome.failure);
                 co_return;
             }
             if (Meeting *found = findMeeting(id)) {
@@ -199,12 +210,14 @@ QCoro::Task<> MeetingStore::startRecording()
         }
     } else {
         m_recorder = m_options.recorders.microphone();
-        const std::optional<QString> failure =
+        const RecorderOutcome outcome =
             co_await runRecorder(m_recorder, true, folder + u'/' + microphoneFile, session, id);
         if (!self)
             co_return;
-        if (failure) {
-            co_await failStart(id, true, *failure);
+        if (outcome.failure) {
+            if (outcome.abandoned)
+                m_recorder.reset();
+            co_await failStart(id, true, *outcome.failure);
             co_return;
         }
     }
@@ -230,12 +243,12 @@ QCoro::Task<> MeetingStore::failStart(QUuid meetingID, bool chosen, QString desc
 {
     const QPointer<MeetingStore> self(this);
     if (std::shared_ptr<CaptureRecorder> recorder = std::exchange(m_recorder, {})) {
-        co_await runRecorder(recorder, false, QString(), nullptr, meetingID);
+        co_await dropRecorder(std::move(recorder), meetingID);
         if (!self)
             co_return;
     }
     if (std::shared_ptr<CaptureRecorder> recorder = std::exchange(m_systemRecorder, {})) {
-        co_await runRecorder(recorder, false, QString(), nullptr, meetingID);
+        co_await dropRecorder(std::move(recorder), meetingID);
         if (!self)
             co_return;
     }
@@ -248,45 +261,104 @@ QCoro::Task<> MeetingStore::failStart(QUuid meetingID, bool chosen, QString desc
     setBusy(false);
 }
 
-QCoro::Task<std::optional<QString>> MeetingStore::runRecorder(std::shared_ptr<CaptureRecorder> recorder, bool start,
-                                                          QString path, std::shared_ptr<LiveSpeech> session,
-                                                          QUuid meetingID)
+namespace {
+
+// One start or stop of a recorder, shared by the main thread and the pool
+// thread that runs it. Whoever comes second decides: a call that finished
+// before the deadline is used as it is; one that had not is abandoned, and
+// its thread then stops the recorder itself once the start returns.
+struct RecorderCall {
+    std::mutex mutex;
+    bool finished = false;
+    bool abandoned = false;
+    // While open, the recorder's handlers reach the session, the meters and
+    // the store; closed when the recorder is abandoned.
+    std::atomic<bool> open{true};
+};
+
+} // namespace
+
+QCoro::Task<MeetingStore::RecorderOutcome> MeetingStore::runRecorder(std::shared_ptr<CaptureRecorder> recorder,
+                                                                     bool start, QString path,
+                                                                     std::shared_ptr<LiveSpeech> session,
+                                                                     QUuid meetingID)
 {
+    auto call = std::make_shared<RecorderCall>();
     CaptureRecorder::PcmHandler onPCM;
     CaptureRecorder::ErrorHandler onError;
     CaptureRecorder::LevelsHandler onLevels;
     if (start) {
         // PCM goes straight from the recorder's thread to the session.
         if (session)
-            onPCM = [session](const QByteArray &pcm) { session->append(pcm); };
+            onPCM = [session, call](const QByteArray &pcm) {
+                if (call->open.load(std::memory_order_acquire))
+                    session->append(pcm);
+            };
         else
             onPCM = [](const QByteArray &) {};
-        onError = captureErrorHandler(meetingID);
+        onError = [call, report = captureErrorHandler(meetingID)](const Failure &error) {
+            if (call->open.load(std::memory_order_acquire))
+                report(error);
+        };
         CaptureLevels *levels = m_levels.get();
-        onLevels = [levels](float microphone, std::optional<float> call) { levels->report(microphone, call); };
+        onLevels = [levels, call](float microphone, std::optional<float> level) {
+            if (call->open.load(std::memory_order_acquire))
+                levels->report(microphone, level);
+        };
     }
     // Starting and stopping may block on the sound server: off the main
     // thread, with one overall deadline.
-    QFuture<std::optional<QString>> future = QtConcurrent::run([recorder, start, path, onPCM, onError, onLevels] {
+    QFuture<std::optional<QString>> future = QtConcurrent::run([recorder, start, path, onPCM, onError, onLevels, call] {
+        std::optional<QString> failure;
         try {
             if (start)
                 recorder->start(path, onPCM, onError, onLevels);
             else
                 recorder->stop();
-            return std::optional<QString>();
         } catch (...) {
-            return std::optional<QString>(failureText(std::current_exception()));
+            failure = failureText(std::current_exception());
         }
+        bool stopNow = false;
+        {
+            const std::lock_guard lock(call->mutex);
+            call->finished = true;
+            stopNow = call->abandoned && start && !failure;
+        }
+        // Nobody waits for this recorder any more, and nobody else touches
+        // it: it records nothing further.
+        if (stopNow) {
+            try {
+                recorder->stop();
+            } catch (...) {
+            }
+        }
+        return failure;
     });
     QFutureWatcher<std::optional<QString>> watcher;
     Latch done;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &done, &Latch::open);
     watcher.setFuture(future);
     if (!co_await done.wait(m_options.recorderDeadline)) {
-        co_return start ? QStringLiteral("Audio capture failed while starting. Check recording permissions and audio devices.")
-                        : QStringLiteral("The sound server did not answer while the recording was stopped.");
+        const std::lock_guard lock(call->mutex);
+        if (!call->finished) {
+            call->abandoned = true;
+            call->open.store(false, std::memory_order_release);
+            co_return RecorderOutcome{
+                start ? QStringLiteral(
+                            "Audio capture failed while starting. Check recording permissions and audio devices.")
+                      : QStringLiteral("The sound server did not answer while the recording was stopped."),
+                start};
+        }
     }
-    co_return future.result();
+    // Finished, in time or just after: its own answer counts.
+    co_return RecorderOutcome{future.result(), false};
+}
+
+QCoro::Task<> MeetingStore::dropRecorder(std::shared_ptr<CaptureRecorder> recorder, QUuid meetingID)
+{
+    if (!recorder)
+        co_return;
+    co_await runRecorder(std::move(recorder), false, QString(), nullptr, meetingID);
 }
 
 CaptureRecorder::ErrorHandler MeetingStore::captureErrorHandler(const QUuid &meetingID) const

@@ -4,7 +4,8 @@ import Kolvi.Theme
 
 // The main window's menu bar: File, Edit, View and Help with the
 // application's commands and their Ctrl shortcuts. Quit goes to the
-// window's quit request.
+// window's quit request. Edit's Undo, Redo and Delete act on the window's
+// undo history and the shown page; a focused text field keeps those keys.
 MenuBar {
     id: bar
 
@@ -39,6 +40,9 @@ MenuBar {
     readonly property int allMeetings: 4
     readonly property int recentlyDeleted: 5
     readonly property int settings: 6
+    readonly property int undo: 7
+    readonly property int redo: 8
+    readonly property int deleteSelection: 9
 
     Connections {
         target: bar.commands
@@ -70,6 +74,11 @@ MenuBar {
     Menu {
         title: qsTr("Edit")
 
+        CommandItem { commands: bar.commands; commandId: bar.undo }
+        CommandItem { commands: bar.commands; commandId: bar.redo }
+        MenuSeparator {}
+        CommandItem { commands: bar.commands; commandId: bar.deleteSelection }
+        MenuSeparator {}
         CommandItem { commands: bar.commands; commandId: bar.findMeetings }
     }
     Menu {

@@ -4,20 +4,29 @@
 #include "commands/UpdaterLink.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
+#include "store/UndoManager.h"
 
 namespace kolvi {
 
-QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates)
+QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates, const EditState &edit)
 {
     using Id = Command::Id;
     const QString file = QStringLiteral("File");
+    const QString edits = QStringLiteral("Edit");
     const QString view = QStringLiteral("View");
+    const auto named = [](const QString &verb, const std::optional<QString> &action) {
+        return action && !action->isEmpty() ? verb + u' ' + *action : verb;
+    };
     return {
         {Id::Record, file, recording ? QStringLiteral("Stop Recording") : QStringLiteral("New Recording"),
          QStringLiteral("Ctrl+N"), recording || !busy},
         {Id::ImportAudio, file, QStringLiteral("Import Audio\u2026"), QStringLiteral("Ctrl+O"), !busy && !recording},
         {Id::Settings, file, QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,"), true},
-        {Id::FindMeetings, QStringLiteral("Edit"), QStringLiteral("Find Meetings"), QStringLiteral("Ctrl+F"), true},
+        {Id::Undo, edits, named(QStringLiteral("Undo"), edit.undo), QStringLiteral("Ctrl+Z"), edit.undo.has_value()},
+        {Id::Redo, edits, named(QStringLiteral("Redo"), edit.redo), QStringLiteral("Ctrl+Shift+Z"),
+         edit.redo.has_value()},
+        {Id::Delete, edits, QStringLiteral("Delete"), QStringLiteral("Del"), edit.canDelete},
+        {Id::FindMeetings, edits, QStringLiteral("Find Meetings"), QStringLiteral("Ctrl+F"), true},
         {Id::AllMeetings, view, QStringLiteral("All Meetings"), QStringLiteral("Ctrl+1"), true},
         {Id::RecentlyDeleted, view, QStringLiteral("Recently Deleted"), QStringLiteral("Ctrl+2"), true},
         {Id::CheckForUpdates, QStringLiteral("Help"), QStringLiteral("Check for Updates\u2026"), QString(),
@@ -26,22 +35,47 @@ QList<Command> commandsFor(bool recording, bool busy, bool canCheckForUpdates)
 }
 
 CommandModel::CommandModel(MeetingStore &store, AppRouter &router, RecordingCoordinator &recording,
-                           UpdaterLink &updater, QObject *parent)
+                           UpdaterLink &updater, UndoManager *undoManager, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
     , m_router(router)
     , m_recording(recording)
     , m_updater(updater)
-    , m_commands(commandsFor(store.recording(), store.busy(), updater.canCheckForUpdates()))
+    , m_undoManager(undoManager)
 {
+    m_commands = current();
     connect(&m_store, &MeetingStore::recordingChanged, this, &CommandModel::refresh);
     connect(&m_store, &MeetingStore::busyChanged, this, &CommandModel::refresh);
     connect(&m_updater, &UpdaterLink::changed, this, &CommandModel::refresh);
+    if (undoManager)
+        connect(undoManager, &UndoManager::changed, this, &CommandModel::refresh);
+}
+
+QList<Command> CommandModel::current() const
+{
+    EditState edit;
+    if (m_undoManager) {
+        if (m_undoManager->canUndo())
+            edit.undo = m_undoManager->undoActionName();
+        if (m_undoManager->canRedo())
+            edit.redo = m_undoManager->redoActionName();
+    }
+    edit.canDelete = m_canDelete;
+    return commandsFor(m_store.recording(), m_store.busy(), m_updater.canCheckForUpdates(), edit);
+}
+
+void CommandModel::setCanDelete(bool canDelete)
+{
+    if (canDelete == m_canDelete)
+        return;
+    m_canDelete = canDelete;
+    Q_EMIT canDeleteChanged();
+    refresh();
 }
 
 void CommandModel::refresh()
 {
-    const QList<Command> next = commandsFor(m_store.recording(), m_store.busy(), m_updater.canCheckForUpdates());
+    const QList<Command> next = current();
     bool changed = false;
     for (qsizetype row = 0; row < next.size(); ++row) {
         if (next[row] == m_commands[row])
@@ -136,6 +170,17 @@ void CommandModel::trigger(int id)
         break;
     case Id::Settings:
         Q_EMIT settingsRequested();
+        break;
+    case Id::Undo:
+        if (m_undoManager)
+            m_undoManager->undo();
+        break;
+    case Id::Redo:
+        if (m_undoManager)
+            m_undoManager->redo();
+        break;
+    case Id::Delete:
+        Q_EMIT deleteRequested();
         break;
     }
 }

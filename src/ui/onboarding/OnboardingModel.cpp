@@ -58,6 +58,12 @@ void OnboardingModel::finish()
     Q_EMIT finished();
 }
 
+void OnboardingModel::applicationActivated()
+{
+    if (m_accessStep)
+        m_accessStep->refresh();
+}
+
 void OnboardingModel::setStep(int step)
 {
     if (m_defaults)

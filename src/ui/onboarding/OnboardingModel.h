@@ -49,6 +49,9 @@ public:
     // The access step's "Continue": the flow is done and starts at the
     // welcome page when it is shown again.
     Q_INVOKABLE void finish();
+    // The user came back to the application: the access step asks the sound
+    // server again.
+    void applicationActivated();
 
 Q_SIGNALS:
     void stepChanged();

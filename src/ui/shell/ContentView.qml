@@ -65,6 +65,7 @@ Item {
                 // they are shown (their view state starts anew); the search
                 // text is the router's and survives.
                 Loader {
+                    id: libraryLoader
                     objectName: "libraryPage"
                     anchors.fill: parent
                     active: content.page === AppRouter.Library
@@ -104,6 +105,21 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Edit ▸ Delete moves the meetings the shown library page has ticked.
+    Binding {
+        target: content.host.commands
+        property: "canDelete"
+        value: libraryLoader.item !== null && libraryLoader.active && libraryLoader.item.library.checkedCount > 0
+    }
+    Connections {
+        target: content.host.commands
+
+        function onDeleteRequested() {
+            if (libraryLoader.item && libraryLoader.active)
+                libraryLoader.item.library.deleteChecked()
         }
     }
 

@@ -75,7 +75,7 @@ void MainWindowHost::load()
     m_sidebar = std::make_unique<SidebarModel>(*m_store, *m_engines, *m_router, *m_recorder, m_sidebarOptions);
     connect(m_sidebar.get(), &SidebarModel::connectionsRequested, this, &MainWindowHost::connectionsRequested);
     m_saveFailures = std::make_unique<SaveFailureBannerModel>(*m_store);
-    m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater);
+    m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater, m_undoManager.get());
 
     useQmlModules(*m_engine);
     // Controls that set no font of their own use the theme's pinned one.
@@ -201,6 +201,18 @@ QObject *MainWindowHost::makeOnboarding(QObject *owner)
     };
     connect(model, &OnboardingModel::stepChanged, this, followRelaunch);
     followRelaunch();
+    // Each time the user comes back to the application (the main window
+    // becomes the active window again, or the application active), the
+    // access step asks the sound server again: an input plugged in or chosen
+    // meanwhile shows at once.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, model, [this, model](QWindow *focused) {
+        if (focused && focused == static_cast<QWindow *>(m_window.data()))
+            model->applicationActivated();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, model, [model](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            model->applicationActivated();
+    });
     return ownedBy(model, owner);
 }
 

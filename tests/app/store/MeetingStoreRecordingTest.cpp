@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <condition_variable>
+
 #include <gtest/gtest.h>
 
 using namespace kolvi;
@@ -33,8 +35,74 @@ CalendarEvent callEvent(const MeetingSource &source)
     return event;
 }
 
+// A recorder whose start hangs, as on a sound server that stopped answering,
+// until the test lets it go. It counts every call that reaches it while its
+// start still runs, and writes plain state in start() and stop() before
+// anything else, so that ThreadSanitizer sees such a call too.
+class HangingRecorder final : public CaptureRecorder {
+public:
+    void start(const QString &url, PcmHandler onPCM, ErrorHandler, LevelsHandler onLevels) override
+    {
+        m_phase = 1;
+        inStart = true;
+        {
+            std::unique_lock lock(m_mutex);
+            m_let.wait_for(lock, std::chrono::seconds(60), [this] { return m_go; });
+        }
+        testfiles::writeFile(url, QByteArray());
+        // Audio and levels come at once, as from a capture that runs.
+        onPCM(QByteArray(3200, '\x01'));
+        if (onLevels)
+            onLevels(0.5f, std::nullopt);
+        ++starts;
+        inStart = false;
+    }
+
+    void stop() override
+    {
+        m_phase = 2;
+        if (inStart)
+            ++overlaps;
+        ++stops;
+    }
+
+    void letGo()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_go = true;
+        }
+        m_let.notify_all();
+    }
+
+    std::atomic<bool> inStart{false};
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    std::atomic<int> overlaps{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_let;
+    bool m_go = false;
+    int m_phase = 0;
+};
+
 class MeetingStoreRecording : public RecordingFixture {
 protected:
+    // What a start that failed leaves: no recording, the one meeting chosen
+    // for it marked "Recording did not start", and the failure shown.
+    static void expectNoRecording(const MeetingStore &store, const QString &error)
+    {
+        EXPECT_FALSE(store.recording());
+        EXPECT_FALSE(store.busy());
+        EXPECT_EQ(store.recordingID(), std::nullopt);
+        EXPECT_FALSE(store.hasLiveSession());
+        EXPECT_EQ(store.recordingStartedAt(), std::nullopt);
+        ASSERT_EQ(store.meetings().size(), 1);
+        EXPECT_EQ(store.meetings().first().status, MeetingStatus::recordingDidNotStart);
+        EXPECT_EQ(store.error(), error);
+    }
+
     // Sends engine events into the running session and waits until the
     // store has taken them (the stand-in counts nothing back, so wait for
     // the expected state).
@@ -199,17 +267,54 @@ TEST_F(MeetingStoreRecording, AMicrophoneThatCannotStartLeavesNoRecording)
         microphone->startError = QStringLiteral("No microphone.");
         auto store = openRecording();
         run(store->startRecording());
-        EXPECT_FALSE(store->recording());
-        EXPECT_FALSE(store->busy());
-        EXPECT_EQ(store->recordingID(), std::nullopt);
-        EXPECT_FALSE(store->hasLiveSession());
+        expectNoRecording(*store, QStringLiteral("No microphone."));
         ASSERT_EQ(store->meetings().size(), 1);
-        const Meeting &m = store->meetings().first();
-        EXPECT_EQ(m.status, MeetingStatus::recordingDidNotStart);
         // The name written before the capture started stays.
-        EXPECT_EQ(m.audioFilename, fallback ? QStringLiteral("meeting.wav") : QStringLiteral("microphone.wav"));
-        EXPECT_EQ(store->error(), QStringLiteral("No microphone."));
-        EXPECT_EQ(store->recordingStartedAt(), std::nullopt);
+        EXPECT_EQ(store->meetings().first().audioFilename,
+                  fallback ? QStringLiteral("meeting.wav") : QStringLiteral("microphone.wav"));
+    }
+}
+
+// A start that misses its deadline leaves that recorder to its own thread:
+// nothing touches it while its start runs (no stop, no fallback writing the
+// same microphone file beside it), and once the start returns the recorder
+// stops itself, its audio going nowhere.
+TEST_F(MeetingStoreRecording, AStartThatMissesItsDeadlineLeavesItsRecorderAlone)
+{
+    for (const bool meetingMode : {false, true}) {
+        SCOPED_TRACE(meetingMode ? "meeting audio" : "microphone only");
+        QDir(root()).removeRecursively();
+        auto hanging = std::make_shared<HangingRecorder>();
+        meetingAudio = meetingMode;
+        microphoneInstead = meetingMode ? nullptr : hanging;
+        meetingInstead = meetingMode ? hanging : nullptr;
+        recorderDeadline = std::chrono::milliseconds(300);
+        const int fallbackStarts = microphone->starts;
+        auto store = openRecording();
+        run(store->startRecording());
+        expectNoRecording(*store, QStringLiteral(
+                                      "Audio capture failed while starting. Check recording permissions and audio devices."));
+        EXPECT_EQ(microphone->starts, fallbackStarts);
+        EXPECT_EQ(hanging->stops, 0);
+
+        // The sound server answers at last: the recorder starts and, nobody
+        // waiting for it any more, is stopped on its own thread.
+        hanging->letGo();
+        ASSERT_TRUE(settle([&] { return hanging->stops == 1; }));
+        settle([] { return false; }, std::chrono::milliseconds(100)); // what it reported arrives
+        EXPECT_EQ(hanging->starts, 1);
+        EXPECT_EQ(hanging->overlaps, 0);
+        EXPECT_EQ(engine.audioBytes(), 0);
+        EXPECT_EQ(store->levels().microphone(), 0.0f);
+
+        // The next start takes a recorder of its own.
+        microphoneInstead = meetingInstead = nullptr;
+        meetingAudio = false;
+        store->setCaptureMode(CaptureMode::Microphone);
+        run(store->startRecording());
+        EXPECT_TRUE(store->recording());
+        run(store->stopRecording());
+        EXPECT_EQ(hanging->stops, 1);
     }
 }
 

@@ -122,6 +122,11 @@ protected:
     std::shared_ptr<FakeReminders> reminders = std::make_shared<FakeReminders>();
     bool engineUp = true;
     bool meetingAudio = false;
+    // Recorders a test brings in place of the fakes above, and the deadline
+    // of their starts and stops.
+    std::shared_ptr<CaptureRecorder> microphoneInstead;
+    std::shared_ptr<CaptureRecorder> meetingInstead;
+    std::chrono::milliseconds recorderDeadline{std::chrono::seconds(5)};
 
     void SetUp() override
     {
@@ -137,10 +142,14 @@ protected:
         options.now = [this] { return now; };
         options.speechBaseURL = engineUp ? engine.baseUrl() : deadAddress();
         options.meetingAudioAvailable = meetingAudio;
-        options.recorders.microphone = [this] { return std::shared_ptr<CaptureRecorder>(microphone); };
-        options.recorders.meeting = [this] { return std::shared_ptr<CaptureRecorder>(meetingRecorder); };
+        options.recorders.microphone = [this] {
+            return microphoneInstead ? microphoneInstead : std::shared_ptr<CaptureRecorder>(microphone);
+        };
+        options.recorders.meeting = [this] {
+            return meetingInstead ? meetingInstead : std::shared_ptr<CaptureRecorder>(meetingRecorder);
+        };
         options.reminders = pending ? std::move(pending) : reminders;
-        options.recorderDeadline = std::chrono::seconds(5);
+        options.recorderDeadline = recorderDeadline;
         return std::make_unique<MeetingStore>(std::move(options));
     }
 

@@ -2,6 +2,7 @@
 
 #include "commands/CommandModel.h"
 #include "commands/UpdaterLink.h"
+#include "store/UndoManager.h"
 
 #include <QSignalSpy>
 
@@ -85,6 +86,9 @@ TEST(CommandsTest, ShortcutsUseControlAndTheMenusOfTheWindow)
         {Id::AllMeetings, QStringLiteral("View"), QStringLiteral("All Meetings"), QStringLiteral("Ctrl+1")},
         {Id::RecentlyDeleted, QStringLiteral("View"), QStringLiteral("Recently Deleted"), QStringLiteral("Ctrl+2")},
         {Id::CheckForUpdates, QStringLiteral("Help"), QStringLiteral("Check for Updates\u2026"), QString()},
+        {Id::Undo, QStringLiteral("Edit"), QStringLiteral("Undo"), QStringLiteral("Ctrl+Z")},
+        {Id::Redo, QStringLiteral("Edit"), QStringLiteral("Redo"), QStringLiteral("Ctrl+Shift+Z")},
+        {Id::Delete, QStringLiteral("Edit"), QStringLiteral("Delete"), QStringLiteral("Del")},
     };
     const QList<Command> commands = commandsFor(false, false, false);
     for (const Case &c : cases) {
@@ -179,5 +183,49 @@ TEST_F(CommandModelTest, RowsFollowTheStoreAndTheUpdater)
 }
 
 } // namespace
+
+
+// Edit's Undo and Redo run the window's undo history and are named after its
+// next actions; with nothing to undo or redo they are disabled. Delete asks
+// the window, and only while its page has something ticked.
+TEST_F(CommandModelTest, UndoRedoAndDeleteFollowTheHistoryAndThePage)
+{
+    using Id = Command::Id;
+    UndoManager undo;
+    auto commands = std::make_unique<CommandModel>(*store, router, *coordinator, noUpdater, &undo);
+    const auto command = [&](Id id) { return find(commands->commands(), id); };
+    struct Expected {
+        QString undoTitle;
+        bool undoEnabled;
+        QString redoTitle;
+        bool redoEnabled;
+    };
+    const auto check = [&](const Expected &e) {
+        EXPECT_EQ(command(Id::Undo).title, e.undoTitle);
+        EXPECT_EQ(command(Id::Undo).enabled, e.undoEnabled);
+        EXPECT_EQ(command(Id::Redo).title, e.redoTitle);
+        EXPECT_EQ(command(Id::Redo).enabled, e.redoEnabled);
+    };
+    check({QStringLiteral("Undo"), false, QStringLiteral("Redo"), false});
+
+    const QUuid id = store->create(QStringLiteral("Standup")).id;
+    store->deleteMeetings({id}, &undo);
+    check({QStringLiteral("Undo Delete Meeting"), true, QStringLiteral("Redo"), false});
+    commands->trigger(int(Id::Undo));
+    EXPECT_TRUE(store->meeting(id));
+    check({QStringLiteral("Undo"), false, QStringLiteral("Redo Delete Meeting"), true});
+    commands->trigger(int(Id::Redo));
+    EXPECT_FALSE(store->meeting(id));
+    check({QStringLiteral("Undo Delete Meeting"), true, QStringLiteral("Redo"), false});
+
+    QSignalSpy asked(commands.get(), &CommandModel::deleteRequested);
+    EXPECT_FALSE(command(Id::Delete).enabled);
+    commands->trigger(int(Id::Delete));
+    EXPECT_EQ(asked.count(), 0);
+    commands->setCanDelete(true);
+    EXPECT_TRUE(command(Id::Delete).enabled);
+    commands->trigger(int(Id::Delete));
+    EXPECT_EQ(asked.count(), 1);
+}
 
 #include "CommandModelTest.moc"
