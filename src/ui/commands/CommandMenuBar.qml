@@ -48,7 +48,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    ThemedMenu {
         title: qsTr("File")
 
         CommandItem { commands: bar.commands; commandId: bar.record }
@@ -56,7 +56,7 @@ MenuBar {
         MenuSeparator {}
         CommandItem { commands: bar.commands; commandId: bar.settings }
         MenuSeparator {}
-        MenuItem {
+        ThemedMenuItem {
             text: qsTr("Quit %1").arg(bar.appName)
             onTriggered: bar.quitRequested()
 
@@ -67,18 +67,18 @@ MenuBar {
             }
         }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Edit")
 
         CommandItem { commands: bar.commands; commandId: bar.findMeetings }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("View")
 
         CommandItem { commands: bar.commands; commandId: bar.allMeetings }
         CommandItem { commands: bar.commands; commandId: bar.recentlyDeleted }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Help")
 
         CommandItem { commands: bar.commands; commandId: bar.checkForUpdates }
