@@ -16,6 +16,8 @@ Item {
     required property MainWindowHost host
     // The meeting whose version-history sheet is shown (its id), "" for none.
     property string historyMeeting: ""
+    // The meeting whose re-transcription is being asked about, "" for none.
+    property string retryMeeting: ""
 
     readonly property int page: content.host.router.page
 
@@ -100,18 +102,11 @@ Item {
                         host: content.host
                         onBack: content.host.router.page = AppRouter.Library
                         onOpenHistory: id => content.historyMeeting = id
-                        onRetryRequested: id => retryDialog.ask(id)
+                        onRetryRequested: id => content.retryMeeting = id
                     }
                 }
             }
         }
-    }
-
-    RetryDialog {
-        id: retryDialog
-        objectName: "retryDialog"
-        anchors.centerIn: parent
-        onConfirmed: id => controller.retryTranscription(id)
     }
 
     // The latest deletion's toast, over every page, centred over the page
@@ -140,6 +135,16 @@ Item {
             meetingId: content.historyMeeting
             store: content.host.store
             onClosing: content.historyMeeting = ""
+        }
+    }
+    Loader {
+        objectName: "retrySheetLoader"
+        active: content.retryMeeting !== ""
+        sourceComponent: RetrySheet {
+            transientParent: content.Window.window
+            meetingId: content.retryMeeting
+            onConfirmed: id => controller.retryTranscription(id)
+            onClosing: content.retryMeeting = ""
         }
     }
 }
