@@ -22,7 +22,7 @@
 #include "calendar/DesktopCalendarStore.h"
 #include "calendar/MeetingReminders.h"
 #include "commands/UpdaterLink.h"
-#include "tray/TrayItem.h"
+#include "tray/TrayHost.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     // desktop's is followed.
     std::unique_ptr<AppearanceSource> appearance;
     FixedAppearanceSource *fixedAppearance = nullptr;
-    if (exporting && arguments.value(QStringLiteral("--appearance"))) {
+    if (arguments.forcedDarkAppearance()) {
         auto fixed = std::make_unique<FixedAppearanceSource>(false);
         fixedAppearance = fixed.get();
         appearance = std::move(fixed);
@@ -133,8 +133,9 @@ int main(int argc, char **argv)
     // Whether the sound server offers a monitor of the default output, so
     // that meeting audio can be recorded (the probe answers within its own
     // time limit). The export pictures stay the same on every machine.
-    const bool meetingAudio = exporting || PulseAudioAccess::probe({}).meetingAudioSupported;
-    options.meetingAudioAvailable = meetingAudio;
+    const auto meetingAudioNow = [exporting] { return exporting || PulseAudioAccess::probe({}).meetingAudioSupported; };
+    const bool meetingAudio = meetingAudioNow();
+    options.meetingAudioAvailable = meetingAudioNow;
     options.store.meetingAudioAvailable = meetingAudio;
     options.store.reminders = reminders;
     options.makeCalendar = [reminders](bool enabled) -> std::unique_ptr<ShellCalendar> {
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
     host.setSidebarOptions(std::move(sidebar));
     host.setPlayback(&shell.player());
     // The export shows the first-run flow only when asked to.
-    host.setOnboardingAllowed(!exporting || arguments.has(QStringLiteral("--show-onboarding")));
+    host.setOnboardingAllowed(arguments.onboardingAllowed());
     Shell::Window window;
     window.bringForward = [&host] { host.showWindow(); };
     window.openHistory = [&host](QUuid meeting) { host.openHistory(meeting); };
@@ -174,8 +175,7 @@ int main(int argc, char **argv)
             shell.store().setError(QStringLiteral("Could not restart %1. Quit and open it again.").arg(AppInfo::name()));
             return;
         }
-        relaunch.command = std::pair(program, arguments.list().mid(1));
-        shell.delegate().quit();
+        shell.delegate().quitAndRelaunch({program, arguments.list().mid(1)});
     });
     QObject::connect(&instance, &SingleInstance::activationRequested, &host, &MainWindowHost::showWindow);
 
@@ -195,14 +195,21 @@ int main(int argc, char **argv)
     // The tray item, where the desktop has a tray; the export shows only the
     // window.
     UpdaterLink updaterLink(&shell.updater());
-    std::unique_ptr<TrayItem> tray;
+    std::unique_ptr<TrayHost> tray;
     if (!exporting) {
         TrayItem::Actions trayActions;
         trayActions.showWindow = [&host] { host.showWindow(); };
         trayActions.openSettings = [&host] { host.openSettings(); };
         trayActions.quit = [&shell] { shell.delegate().quit(); };
-        tray = TrayItem::createIfAvailable(shell.store(), shell.engines(), shell.recorder(), updaterLink,
-                                           std::move(trayActions));
+        // Made now or when the desktop's tray starts later.
+        tray = std::make_unique<TrayHost>([&shell, &updaterLink, trayActions] {
+            return std::make_unique<TrayItem>(shell.store(), shell.engines(), shell.recorder(), updaterLink,
+                                              trayActions);
+        });
     }
-    return app.exec();
+    const int status = app.exec();
+    // The restart a quit kept, started once the library is let go.
+    if (const std::optional<MeetingAppDelegate::Relaunch> &pending = shell.delegate().pendingRelaunch())
+        relaunch.command = std::pair(pending->program, pending->arguments);
+    return status;
 }

@@ -82,9 +82,11 @@ public:
         std::unique_ptr<UpdateDriver> updateDriver;
         // What asks the user about unsaved changes at quit.
         std::unique_ptr<QuitPrompt> quitPrompt;
-        // The sound server offers a monitor of the default output: a saved
-        // "Microphone + system" mode applies only then.
-        bool meetingAudioAvailable = true;
+        // Whether the sound server offers a monitor of the default output
+        // now: a saved "Microphone + system" mode applies only then. Asked
+        // each time the main window's content appears, since an output can
+        // come (the sound server started after the application) or go.
+        std::function<bool()> meetingAudioAvailable = [] { return true; };
         Output output;
         // The export's least wait, and how long it waits at most for the
         // preview to be applied on top of that.
