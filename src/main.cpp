@@ -89,5 +89,7 @@ int main(int argc, char **argv)
         printLine(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
-    return app.exec();
+    const int status = app.exec();
+    program.ended();
+    return status;
 }

@@ -34,4 +34,29 @@ std::optional<QString> LaunchArguments::storageRoot(const QStringList &arguments
     return QDir::cleanPath(QDir(*folder).absolutePath());
 }
 
+bool LaunchArguments::exportMode() const
+{
+    return has(QStringLiteral("--export-ui"));
+}
+
+std::optional<QString> LaunchArguments::exportDestination() const
+{
+    return value(QStringLiteral("--export-ui"));
+}
+
+bool LaunchArguments::onboardingAllowed() const
+{
+    return !exportMode() || has(QStringLiteral("--show-onboarding"));
+}
+
+std::optional<bool> LaunchArguments::forcedDarkAppearance() const
+{
+    if (!exportMode())
+        return std::nullopt;
+    const std::optional<QString> appearance = value(QStringLiteral("--appearance"));
+    if (!appearance)
+        return std::nullopt;
+    return *appearance == QStringLiteral("dark");
+}
+
 } // namespace kolvi

@@ -29,6 +29,20 @@ public:
 
     std::optional<QString> storageRoot() const { return storageRoot(m_arguments); }
 
+    // The UI export mode. Its effects follow the flag's presence alone:
+    // engines, calendar and reminders off, the first run skipped unless
+    // "--show-onboarding" is given, the preview flags and "--appearance"
+    // applied. Only writing the picture needs the flag's value, the file:
+    // "--export-ui" as the last element keeps every other effect.
+    bool exportMode() const;
+    std::optional<QString> exportDestination() const;
+    // Whether the first run may be shown instead of the main content.
+    bool onboardingAllowed() const;
+    // The appearance "--appearance" forces in the export mode (true: dark,
+    // for exactly "dark"; false: light); nothing outside the export mode or
+    // without the flag's value.
+    std::optional<bool> forcedDarkAppearance() const;
+
     // The folder named after "--storage-root" on the command line, made
     // absolute and without a trailing "/" (so that folders placed beside it
     // really are beside it); nothing when the flag is absent or has no value.

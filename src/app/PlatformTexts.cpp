@@ -23,6 +23,12 @@ constexpr Entry table[] = {
      u"output chosen in your desktop's Settings \u203A Sound \u203A Output, then quit and reopen %1."},
     {PlatformText::NotesNeedCapableComputer,
      u"Notes need a faster computer. This computer can still record and transcribe."},
+    {PlatformText::NotesNeedServer,
+     u"Notes need a local notes server. This computer can still record and transcribe. See Settings \u203A "
+     u"Engines."},
+    {PlatformText::NotesServerHowTo,
+     u"Notes need llama.cpp's llama-server: put it in a notes-engine folder of the engine files above, choose a "
+     u"developer folder with Choose\u2026, or start your own on port 17864 (scripts/start-notes.sh)."},
     {PlatformText::ConnectorKeyUnreadable, u"Could not read the Composio key from the keyring (%2)."},
     {PlatformText::ConnectorKeyNotSaved, u"Could not save the Composio key in the keyring (%2)."},
     {PlatformText::ConnectorKeyMissing,

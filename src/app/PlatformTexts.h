@@ -23,6 +23,11 @@ enum class PlatformText {
     // Notes are not offered because the computer fails the machine test of
     // the local engines (EngineHost::capable), or in the "intel" preview.
     NotesNeedCapableComputer,
+    // Notes are not offered because the application's resource folder has
+    // no notes server and none answers on the notes port.
+    NotesNeedServer,
+    // Settings › Engines: the ways to give the application a notes server.
+    NotesServerHowTo,
     // The connector service key could not be read from the keyring. Takes
     // the keyring's error number.
     ConnectorKeyUnreadable,

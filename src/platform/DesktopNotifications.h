@@ -45,6 +45,11 @@ public:
     virtual void close(quint32 id) = 0;
     // Whether a notification service answers now.
     virtual QCoro::Task<bool> reachable() = 0;
+    // Whether the desktop's own settings keep the notifications of the
+    // application with this id (its desktop entry's name) off, as GNOME's
+    // switch for each application does; false where the desktop keeps no
+    // such setting.
+    virtual bool switchedOff(const QString &applicationId) const = 0;
 
 Q_SIGNALS:
     // The user chose the action with this key on one of our notifications.

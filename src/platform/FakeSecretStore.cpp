@@ -1,5 +1,7 @@
 #include "FakeSecretStore.h"
 
+#include <QCoroTimer>
+
 namespace kolvi {
 
 QCoro::Task<std::optional<QByteArray>> FakeSecretStore::read(QString service, QString account)
@@ -16,10 +18,11 @@ QCoro::Task<std::optional<QByteArray>> FakeSecretStore::read(QString service, QS
 QCoro::Task<void> FakeSecretStore::write(QString service, QString account, QString secret)
 {
     ++writes;
+    if (writeDelay.count() > 0)
+        co_await QCoro::sleepFor(writeDelay);
     if (writeFailure)
         throw SecretStoreFailure(*writeFailure, QStringLiteral("The test keyring refused to write."));
     entries.insert(Entry(service, account), secret.toUtf8());
-    co_return;
 }
 
 } // namespace kolvi

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QPair>
 
+#include <chrono>
+
 namespace kolvi {
 
 // A keyring in memory for tests: entries a test can look at, and failures
@@ -19,6 +21,8 @@ public:
     std::optional<int> writeFailure;
     int reads = 0;
     int writes = 0;
+    // How long a write takes, as a keyring daemon's answer does.
+    std::chrono::milliseconds writeDelay{0};
 
     QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) override;
     QCoro::Task<void> write(QString service, QString account, QString secret) override;

@@ -1,5 +1,7 @@
 #include "FreedesktopNotifications.h"
 
+#include "GnomeNotificationSetting.h"
+
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -123,6 +125,11 @@ QCoro::Task<bool> FreedesktopNotifications::reachable()
     const QDBusPendingCall call = m_bus.asyncCall(request, int(m_callLimit.count()));
     const QDBusMessage reply = co_await call;
     co_return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool FreedesktopNotifications::switchedOff(const QString &applicationId) const
+{
+    return GnomeNotificationSetting::switchedOff(applicationId);
 }
 
 void FreedesktopNotifications::onActionInvoked(uint id, const QString &actionKey)

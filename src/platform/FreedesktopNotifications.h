@@ -32,6 +32,8 @@ public:
     QCoro::Task<std::optional<quint32>> notify(DesktopNotification notification) override;
     void close(quint32 id) override;
     QCoro::Task<bool> reachable() override;
+    // GNOME's switch for the application (GnomeNotificationSetting).
+    bool switchedOff(const QString &applicationId) const override;
 
     // The text with "&", "<" and ">" written as entities, so that a server
     // that reads markup in bodies shows it as it is.

@@ -107,8 +107,16 @@ QCoro::Task<> MeetingAppDelegate::requestQuit()
     if (!self)
         co_return;
     m_quitting = false;
+    if (!terminate)
+        m_pendingRelaunch.reset();
     if (terminate && m_actions.quit)
         m_actions.quit();
+}
+
+void MeetingAppDelegate::quitAndRelaunch(Relaunch relaunch)
+{
+    m_pendingRelaunch = std::move(relaunch);
+    quit();
 }
 
 QCoro::Task<bool> MeetingAppDelegate::shouldTerminate()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -94,6 +95,17 @@ public:
     QCoro::Task<> requestQuit();
     Q_INVOKABLE void quit();
     bool quitting() const noexcept { return m_quitting; }
+    // The first run's "Restart app": a quit after which the application is
+    // started again with `program` and `arguments` (pendingRelaunch(), which
+    // the program runs once it has ended). A quit that does not happen (the
+    // user keeps the application open) drops the restart, so that a later
+    // quit never restarts the application.
+    struct Relaunch {
+        QString program;
+        QStringList arguments;
+    };
+    void quitAndRelaunch(Relaunch relaunch);
+    const std::optional<Relaunch> &pendingRelaunch() const noexcept { return m_pendingRelaunch; }
     // Whether the application may quit now that nothing records: true when
     // every save succeeds at once, else what the user chose in the prompt.
     // The export mode asks nobody (no one is there to answer): it says on the
@@ -130,6 +142,7 @@ private:
     std::optional<QString> m_pendingReminder;
     bool m_exportScheduled = false;
     bool m_quitting = false;
+    std::optional<Relaunch> m_pendingRelaunch;
     std::chrono::milliseconds m_liveWait{std::chrono::seconds(10)};
 };
 

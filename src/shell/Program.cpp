@@ -14,7 +14,7 @@
 #include "calendar/DesktopCalendarStore.h"
 #include "calendar/MeetingReminders.h"
 #include "commands/UpdaterLink.h"
-#include "tray/TrayItem.h"
+#include "tray/TrayHost.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,13 +37,14 @@ Program::Program(Options options, QObject *parent)
     : QObject(parent)
     , m_arguments(options.arguments)
     , m_exporting(options.arguments.value(QStringLiteral("--export-ui")).has_value())
-    , m_tray(options.tray && !m_exporting)
+    , m_wantsTray(options.tray && !m_exporting)
     , m_relaunch(std::move(options.relaunch))
+    , m_bus(options.bus.value_or(QDBusConnection::sessionBus()))
 {
-    const QDBusConnection bus = options.bus.value_or(QDBusConnection::sessionBus());
+    const QDBusConnection bus = m_bus;
     // The export's appearance is fixed by "--appearance"; otherwise the
     // desktop's is followed.
-    if (m_exporting && m_arguments.value(QStringLiteral("--appearance"))) {
+    if (m_arguments.forcedDarkAppearance()) {
         auto fixed = std::make_unique<FixedAppearanceSource>(false);
         m_fixedAppearance = fixed.get();
         m_appearance = std::move(fixed);
@@ -61,9 +62,15 @@ Program::Program(Options options, QObject *parent)
     // Whether the sound server offers a monitor of the default output, so
     // that meeting audio can be recorded (the probe answers within its own
     // time limit). The export pictures stay the same on every machine.
-    const bool meetingAudio =
-        options.meetingAudioAvailable.value_or(m_exporting || PulseAudioAccess::probe({}).meetingAudioSupported);
-    shell.meetingAudioAvailable = meetingAudio;
+    // Asked again each time the main window's content appears, since an
+    // output can come or go meanwhile.
+    const std::optional<bool> givenMeetingAudio = options.meetingAudioAvailable;
+    const bool exporting = m_exporting;
+    const auto meetingAudioNow = [givenMeetingAudio, exporting] {
+        return givenMeetingAudio.value_or(exporting || PulseAudioAccess::probe({}).meetingAudioSupported);
+    };
+    const bool meetingAudio = meetingAudioNow();
+    shell.meetingAudioAvailable = meetingAudioNow;
 
     // The store reaches the engines where the supervisor runs them.
     shell.engines = std::move(options.engines);
@@ -107,7 +114,7 @@ Program::Program(Options options, QObject *parent)
     if (options.audioAccess)
         m_host->setAudioAccess(std::move(options.audioAccess));
     // The export shows the first-run flow only when asked to.
-    m_host->setOnboardingAllowed(!m_exporting || m_arguments.has(QStringLiteral("--show-onboarding")));
+    m_host->setOnboardingAllowed(m_arguments.onboardingAllowed());
 
     Shell::Window window;
     window.bringForward = [this] { m_host->showWindow(); };
@@ -129,7 +136,7 @@ Program::Program(Options options, QObject *parent)
 // The tray and the window go before the shell whose objects they show.
 Program::~Program()
 {
-    m_trayItem.reset();
+    m_tray.reset();
     m_updaterLink.reset();
     m_host.reset();
 }
@@ -146,15 +153,20 @@ void Program::start()
 
     // The tray item, where the desktop has a tray; the export shows only the
     // window.
-    if (!m_tray)
+    if (!m_wantsTray)
         return;
     m_updaterLink = std::make_unique<UpdaterLink>(&m_shell->updater());
     TrayItem::Actions actions;
     actions.showWindow = [this] { m_host->showWindow(); };
     actions.openSettings = [this] { m_host->openSettings(); };
     actions.quit = [this] { m_shell->delegate().quit(); };
-    m_trayItem = TrayItem::createIfAvailable(m_shell->store(), m_shell->engines(), m_shell->recorder(),
-                                             *m_updaterLink, std::move(actions));
+    // Made now, or when the desktop's tray starts later.
+    m_tray = std::make_unique<TrayHost>(
+        [this, actions] {
+            return std::make_unique<TrayItem>(m_shell->store(), m_shell->engines(), m_shell->recorder(),
+                                              *m_updaterLink, actions);
+        },
+        m_bus);
 }
 
 void Program::showWindow()
@@ -193,8 +205,16 @@ void Program::relaunch()
         m_shell->store().setError(QStringLiteral("Could not restart %1. Quit and open it again.").arg(AppInfo::name()));
         return;
     }
-    m_relaunch(program, m_arguments.list().mid(1));
-    m_shell->delegate().quit();
+    // The restart is kept until the quit has happened: a quit the user
+    // cancels drops it.
+    m_shell->delegate().quitAndRelaunch({program, m_arguments.list().mid(1)});
+}
+
+void Program::ended()
+{
+    if (const std::optional<MeetingAppDelegate::Relaunch> &pending = m_shell->delegate().pendingRelaunch();
+        pending && m_relaunch)
+        m_relaunch(pending->program, pending->arguments);
 }
 
 } // namespace kolvi

@@ -25,7 +25,7 @@ class AudioAccess;
 class FixedAppearanceSource;
 class MainWindowHost;
 class PlaybackBackend;
-class TrayItem;
+class TrayHost;
 class UpdaterLink;
 
 // The application as the program runs it: the shell with its state objects,
@@ -54,7 +54,7 @@ public:
         // PulseAudio by default.
         std::shared_ptr<AudioAccess> audioAccess;
         // Whether the call can be recorded here; by default the sound server
-        // is asked once (always true in the export mode, so that pictures
+        // is asked, again each time the window's content appears (always true in the export mode, so that pictures
         // stay the same on every machine).
         std::optional<bool> meetingAudioAvailable;
         // The calendar; by default the desktop's calendars, with reminders
@@ -68,7 +68,8 @@ public:
         // How the export reports and how the application ends.
         Shell::Output output;
         // The first run's "Restart app": starts `program` with `arguments`
-        // once this process has ended (it quits through the usual path).
+        // once this process has ended (it quits through the usual path, and
+        // ended() hands the restart over if the quit happened).
         std::function<void(QString program, QStringList arguments)> relaunch;
         // SIGTERM, SIGINT and SIGHUP quit through the usual path.
         bool quitSignals = true;
@@ -83,6 +84,10 @@ public:
     // never raised), and puts the tray item up. Throws std::runtime_error
     // when the window cannot be loaded.
     void start();
+
+    // The application has ended (its event loop returned): a restart the
+    // quit kept goes to the options' `relaunch`.
+    void ended();
 
     // Shows, raises and activates the main window (a second launch asks for
     // it).
@@ -99,14 +104,15 @@ private:
 
     LaunchArguments m_arguments;
     bool m_exporting = false;
-    bool m_tray = true;
+    bool m_wantsTray = true;
     std::function<void(QString, QStringList)> m_relaunch;
+    QDBusConnection m_bus;
     std::unique_ptr<AppearanceSource> m_appearance;
     FixedAppearanceSource *m_fixedAppearance = nullptr;
     std::unique_ptr<Shell> m_shell;
     std::unique_ptr<MainWindowHost> m_host;
     std::unique_ptr<UpdaterLink> m_updaterLink;
-    std::unique_ptr<TrayItem> m_trayItem;
+    std::unique_ptr<TrayHost> m_tray;
 };
 
 } // namespace kolvi

@@ -168,7 +168,8 @@ void Shell::wire()
             appearance && m_window.forceAppearance)
             m_window.forceAppearance(*appearance == QStringLiteral("dark"));
     }
-    CaptureModePreference::apply(*m_store, CaptureModePreference::load(), m_options.meetingAudioAvailable);
+    CaptureModePreference::apply(*m_store, CaptureModePreference::load(),
+                                 m_options.meetingAudioAvailable && m_options.meetingAudioAvailable());
     delegate.exportWindowIfRequested();
 }
 

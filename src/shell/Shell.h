@@ -89,9 +89,11 @@ public:
         // The file chooser of the audio import; none leaves the import
         // without one (its request is lowered at once).
         std::shared_ptr<FileChooser> fileChooser;
-        // The sound server offers a monitor of the default output: a saved
-        // "Microphone + system" mode applies only then.
-        bool meetingAudioAvailable = true;
+        // Whether the sound server offers a monitor of the default output
+        // now: a saved "Microphone + system" mode applies only then. Asked
+        // each time the main window's content appears, since an output can
+        // come (the sound server started after the application) or go.
+        std::function<bool()> meetingAudioAvailable = [] { return true; };
         Output output;
         // The export's least wait, and how long it waits at most for the
         // preview to be applied on top of that.

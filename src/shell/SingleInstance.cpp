@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QFileInfo>
 
 namespace kolvi {
 
@@ -24,9 +25,13 @@ private:
     SingleInstance *m_owner;
 };
 
+// The same folder by any of its names: links are resolved where the folder
+// exists (a library named through a link is the library itself), else the
+// absolute path.
 QString canonicalLibrary(const QString &folder)
 {
-    return QDir::cleanPath(QDir(folder).absolutePath());
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
 }
 
 } // namespace
@@ -58,6 +63,8 @@ bool SingleInstance::lock()
         m_lockFailure = QStringLiteral("The library folder %1 could not be created.").arg(m_library);
         return false;
     }
+    // Made now, the folder has its own name at last.
+    m_library = canonicalLibrary(m_library);
     m_lock = std::make_unique<QLockFile>(lockPath(m_library));
     // Only a dead owner makes a lock stale, never its age: a recording may
     // run for hours.

@@ -10,14 +10,21 @@
 
 using namespace kolvi;
 
+namespace {
+
+// The program's arguments after its path.
+LaunchArguments args(std::initializer_list<const char *> list)
+{
+    QStringList out{QStringLiteral("/usr/bin/kolvi")};
+    for (const char *a : list)
+        out.append(QString::fromUtf8(a));
+    return LaunchArguments(out);
+}
+
+} // namespace
+
 TEST(LaunchArguments, FirstOccurrenceWinsValuesAreVerbatimAndALastFlagHasNone)
 {
-    auto args = [](std::initializer_list<const char *> list) {
-        QStringList out{QStringLiteral("/usr/bin/kolvi")};
-        for (const char *a : list)
-            out.append(QString::fromUtf8(a));
-        return LaunchArguments(out);
-    };
     struct Case {
         LaunchArguments arguments;
         QString flag;
@@ -42,6 +49,34 @@ TEST(LaunchArguments, FirstOccurrenceWinsValuesAreVerbatimAndALastFlagHasNone)
         SCOPED_TRACE(c.arguments.list().join(u' ').toStdString());
         EXPECT_EQ(c.arguments.has(c.flag), c.present);
         EXPECT_EQ(c.arguments.value(c.flag), c.value);
+    }
+}
+
+// The export mode's effects need the flag only; the picture needs its file.
+TEST(LaunchArguments, TheExportModeWithoutAFileKeepsItsOtherEffects)
+{
+    struct Case {
+        LaunchArguments arguments;
+        bool exportMode;
+        std::optional<QString> destination;
+        bool onboardingAllowed;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        {args({"--appearance", "dark", "--export-ui"}), true, std::nullopt, false, true},
+        {args({"--appearance", "dark", "--export-ui", "a.png"}), true, QStringLiteral("a.png"), false, true},
+        {args({"--show-onboarding", "--export-ui"}), true, std::nullopt, true, std::nullopt},
+        {args({"--export-ui", "--appearance", "Dark"}), true, QStringLiteral("--appearance"), false, false},
+        {args({"--export-ui", "a.png", "--appearance"}), true, QStringLiteral("a.png"), false, std::nullopt},
+        {args({"--appearance", "dark"}), false, std::nullopt, true, std::nullopt},
+        {args({"--show-onboarding"}), false, std::nullopt, true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.list().join(u' ').toStdString());
+        EXPECT_EQ(c.arguments.exportMode(), c.exportMode);
+        EXPECT_EQ(c.arguments.exportDestination(), c.destination);
+        EXPECT_EQ(c.arguments.onboardingAllowed(), c.onboardingAllowed);
+        EXPECT_EQ(c.arguments.forcedDarkAppearance(), c.dark);
     }
 }
 

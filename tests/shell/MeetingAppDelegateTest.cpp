@@ -214,6 +214,37 @@ TEST(MeetingAppDelegate, QuitHoldsWhileEditsAreUnsaved)
     }
 }
 
+// "Restart app" quits and restarts; when the user keeps the application open
+// instead, no later quit restarts it.
+TEST(MeetingAppDelegate, ARestartWhoseQuitIsCancelledIsDropped)
+{
+    using Choice = QuitPrompt::Choice;
+    Harness h;
+    h.wire();
+    const QUuid id = h.store->create(QStringLiteral("Standup")).id;
+    blockRecord(h.root, id);
+    h.store->setTitle(QStringLiteral("Standup with notes"), id);
+    h.prompt->answer = Choice::KeepOpen;
+    h.delegate->quitAndRelaunch({QStringLiteral("/usr/bin/kolvi"), {QStringLiteral("--storage-root")}});
+    ASSERT_TRUE(settle([&] { return h.prompt->asked == 1 && !h.delegate->quitting(); }));
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_FALSE(h.delegate->pendingRelaunch());
+
+    // Saved now: the next quit quits, without restarting.
+    unblockRecord(h.root, id);
+    h.delegate->quit();
+    ASSERT_TRUE(settle([&] { return h.quits == 1; }));
+    EXPECT_FALSE(h.delegate->pendingRelaunch());
+
+    // A restart whose quit happens is kept for the program to run.
+    Harness saved;
+    saved.wire();
+    saved.delegate->quitAndRelaunch({QStringLiteral("/usr/bin/kolvi"), {QStringLiteral("--storage-root")}});
+    ASSERT_TRUE(settle([&] { return saved.quits == 1; }));
+    ASSERT_TRUE(saved.delegate->pendingRelaunch());
+    EXPECT_EQ(saved.delegate->pendingRelaunch()->program, QStringLiteral("/usr/bin/kolvi"));
+}
+
 TEST(MeetingAppDelegate, QuitWhileRecordingStopsTheRecordingFirst)
 {
     Harness h;

@@ -1,4 +1,5 @@
 #include "AppRouter.h"
+#include "UserDefaults.h"
 #include "Shell.h"
 #include "ShellFixture.h"
 #include "audio/CaptureLevels.h"
@@ -42,7 +43,8 @@ struct ShellHarness {
     std::optional<QString> renderFailure;
 
     explicit ShellHarness(QStringList flags, std::function<void(MeetingStore::Options &)> adjust = {},
-                          std::chrono::milliseconds exportWait = std::chrono::milliseconds(50))
+                          std::chrono::milliseconds exportWait = std::chrono::milliseconds(50),
+                          std::function<bool()> meetingAudioAvailable = {})
     {
         Shell::Options options;
         flags.prepend(QStringLiteral("kolvi"));
@@ -51,6 +53,8 @@ struct ShellHarness {
         options.engines = unreachableEngines();
         if (adjust)
             adjust(options.store);
+        if (meetingAudioAvailable)
+            options.meetingAudioAvailable = std::move(meetingAudioAvailable);
         options.makeCalendar = [this](bool) {
             auto fake = std::make_unique<FakeCalendar>();
             calendar = fake.get();
@@ -169,6 +173,29 @@ TEST(Shell, ThePreviewFlagsShowTheRequestedScreen)
         }
         EXPECT_EQ(h.appearances, c.appearances);
     }
+}
+
+// The saved capture mode is applied at each appearance of the content, with
+// what the sound server offers then: a monitor that appears later (the sound
+// server started after the application) lets a saved meeting mode apply.
+TEST(Shell, TheSavedCaptureModeIsAppliedAtEachAppearanceWithTheSoundServerOfThen)
+{
+    bool monitor = false;
+    ShellHarness h({}, {}, std::chrono::milliseconds(50), [&monitor] { return monitor; });
+    UserDefaults::shared().setCaptureMode(CaptureModes::rawValue(CaptureMode::Meeting));
+    ASSERT_TRUE(h.appear());
+    EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Microphone);
+    h.shell->contentDisappeared();
+    monitor = true;
+    ASSERT_TRUE(h.appear());
+    EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Meeting);
+    // Changed between appearances (the first run's "Skip meeting audio"), it
+    // is applied at the next one.
+    UserDefaults::shared().setCaptureMode(CaptureModes::rawValue(CaptureMode::Microphone));
+    h.shell->contentDisappeared();
+    ASSERT_TRUE(h.appear());
+    EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Microphone);
+    UserDefaults::shared().setCaptureMode(QString());
 }
 
 TEST(Shell, TheExportReportsOnTheRightStreamAndEndsTheProcessAsItShould)

@@ -2,6 +2,8 @@
 #include "ShellFixture.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QtConcurrent>
@@ -79,6 +81,17 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
     EXPECT_TRUE(asked.result());
     EXPECT_EQ(activations, 1);
 
+    // The same library by other names: through a link, with "..", with a
+    // trailing slash.
+    ASSERT_TRUE(QFile::link(library, temp.path() + QStringLiteral("/link")));
+    for (const QString &name : {temp.path() + QStringLiteral("/link"), temp.path() + QStringLiteral("/link/"),
+                                temp.path() + QStringLiteral("/other/../link")}) {
+        asked = QtConcurrent::run([&] { return SingleInstance::activateOther(name, service, secondBus); });
+        ASSERT_TRUE(settle([&] { return asked.isFinished(); }));
+        EXPECT_TRUE(asked.result()) << name.toStdString();
+    }
+    EXPECT_EQ(activations, 4);
+
     // The same name can be had only once.
     SingleInstance other(otherLibrary, service);
     EXPECT_FALSE(other.listen(secondBus));
@@ -86,7 +99,28 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
     asked = QtConcurrent::run([&] { return SingleInstance::activateOther(otherLibrary, service, secondBus); });
     ASSERT_TRUE(settle([&] { return asked.isFinished(); }));
     EXPECT_FALSE(asked.result());
-    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(activations, 4);
+}
+
+// A first launch through a link to a folder whose library is made only by
+// the lock knows the library by its own name afterwards.
+TEST(SingleInstance, AFirstLaunchThroughALinkKnowsItsLibraryByItsOwnName)
+{
+    QDBusConnection firstBus = privateBus(QStringLiteral("linked-first"));
+    QDBusConnection secondBus = privateBus(QStringLiteral("linked-second"));
+    if (!firstBus.isConnected() || !secondBus.isConnected())
+        GTEST_SKIP() << "no private session bus (run under scripts/with-test-keyring)";
+    QTemporaryDir temp;
+    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(temp.path() + QStringLiteral("/real"), temp.path() + QStringLiteral("/via")));
+    SingleInstance first(temp.path() + QStringLiteral("/via/library"), service);
+    ASSERT_TRUE(first.lock());
+    ASSERT_TRUE(first.listen(firstBus));
+    QFuture<bool> asked = QtConcurrent::run([&] {
+        return SingleInstance::activateOther(temp.path() + QStringLiteral("/real/library"), service, secondBus);
+    });
+    ASSERT_TRUE(settle([&] { return asked.isFinished(); }));
+    EXPECT_TRUE(asked.result());
 }
 
 TEST(SingleInstance, AskingWhenNoInstanceAnswersFails)

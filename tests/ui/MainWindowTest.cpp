@@ -6,10 +6,14 @@
 #include "ContentController.h"
 #include "ShellFixture.h"
 #include "WindowExport.h"
+#include "Theme.h"
+#include "WavFixtures.h"
 #include "base/Uuid.h"
+#include "library/MeetingRepository.h"
 #include "store/UndoManager.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -47,6 +51,52 @@ protected:
         libraryFolderName = QStringLiteral("Team #1 100%20 notes");
         ShellFixture::SetUp();
     }
+};
+
+// The main window on the page of one meeting with a long transcript and
+// 150 s of saved audio, selected when the window appears.
+class MainWindowOnAMeeting : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        MeetingRepository library(temp.path() + u'/' + libraryFolderName);
+        Meeting meeting(QStringLiteral("Weekly call"));
+        for (int i = 0; i < 60; ++i)
+            meeting.turns.append(TranscriptTurn(QUuid::createUuid(), i * 10.0, i * 10.0 + 8,
+                                                QStringLiteral("Speaker %1").arg(i % 2 + 1),
+                                                QStringLiteral("Turn %1, long enough to wrap onto a second line "
+                                                               "of the transcript panel.")
+                                                    .arg(i)));
+        meeting.audioFilename = QStringLiteral("meeting.wav");
+        library.save(meeting);
+        QFile audio(library.directory(meeting.id) + QStringLiteral("/meeting.wav"));
+        ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+        audio.write(kolvi::fixtures::wavHeader(150 * 16000 * 2));
+        audio.write(QByteArray(150 * 16000 * 2, '\0'));
+        audio.close();
+        id = meeting.id;
+        ShellFixture::SetUp();
+        store->setSelectedID(id);
+        router.setPage(AppRouter::Page::Meeting);
+        QTRY_VERIFY(item("meetingPageView") != nullptr);
+    }
+
+    // A menu's items; each shows its whole title.
+    static void expectWhole(QObject *menu, const char *name)
+    {
+        ASSERT_NE(menu, nullptr) << name;
+        const int count = menu->property("count").toInt();
+        ASSERT_GT(count, 0) << name;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_GE(entry->width(), entry->implicitWidth())
+                << name << ": " << entry->property("text").toString().toStdString();
+        }
+    }
+
+    QUuid id;
 };
 
 } // namespace
@@ -250,6 +300,13 @@ TEST_F(MainWindow, TheUndoToastShowsTheLatestDeletionOnEveryPageAndUndoesIt)
     QMetaObject::invokeMethod(item("undoButton"), "clicked");
     EXPECT_EQ(store->meetings().size(), 2);
     EXPECT_FALSE(store->pendingUndo());
+    // It fades out as it was, its text and all.
+    QElapsedTimer fading;
+    fading.start();
+    while (toast->isVisible() && fading.elapsed() < 10'000) {
+        EXPECT_EQ(message->property("text").toString(), QStringLiteral("2 meetings moved to Recently deleted"));
+        QTest::qWait(10);
+    }
     QTRY_VERIFY(!toast->isVisible());
     // Edit ▸ Undo now takes the restore back.
     EXPECT_TRUE(host->undoManager()->canUndo());
@@ -268,6 +325,130 @@ TEST_F(MainWindowOnAnOddFolder, ShowMeetingFilesInTheHistorySheetOpensTheLibrary
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened.first().toLocalFile().toStdString(), store->repository()->root().toStdString());
     EXPECT_TRUE(QDir(opener.opened.first().toLocalFile()).exists());
+}
+
+// Every menu is as wide as its widest item: no title is cut.
+TEST_F(MainWindowOnAMeeting, EveryMenuIsAsWideAsItsWidestItem)
+{
+    QObject *actions = window()->findChild<QObject *>(QStringLiteral("meetingActionsMenu"));
+    QMetaObject::invokeMethod(item("meetingActions"), "clicked");
+    QTRY_VERIFY(actions && actions->property("opened").toBool());
+    expectWhole(actions, "the meeting's actions");
+    QMetaObject::invokeMethod(actions, "close");
+
+    QObject *capture = window()->findChild<QObject *>(QStringLiteral("captureMenu"));
+    QMetaObject::invokeMethod(item("captureModeMenu"), "clicked");
+    QTRY_VERIFY(capture && capture->property("opened").toBool());
+    expectWhole(capture, "the capture mode");
+    QMetaObject::invokeMethod(capture, "close");
+
+    router.setPage(AppRouter::Page::Library);
+    QTRY_VERIFY(window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr);
+    QObject *row = window()->findChild<QObject *>(QStringLiteral("rowMenu"));
+    QMetaObject::invokeMethod(row, "openFor", Q_ARG(QVariant, uuidText(id)), Q_ARG(QVariant, true),
+                              Q_ARG(QVariant, QVariant::fromValue(item("libraryPage"))), Q_ARG(QVariant, 0),
+                              Q_ARG(QVariant, 0));
+    QTRY_VERIFY(row->property("opened").toBool());
+    expectWhole(row, "a library row");
+    QMetaObject::invokeMethod(row, "close");
+
+    QObject *bar = window()->findChild<QObject *>(QStringLiteral("menuBar"));
+    ASSERT_NE(bar, nullptr);
+    const QList<QObject *> children = bar->findChildren<QObject *>();
+    for (QObject *menu : children) {
+        if (!menu->inherits("QQuickMenu"))
+            continue;
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        expectWhole(menu, qPrintable(menu->property("title").toString()));
+        QMetaObject::invokeMethod(menu, "close");
+    }
+}
+
+// "Move to Recently Deleted" is drawn as destructive, in the meeting's menu
+// and in a row's: the recording red; the other items are not.
+TEST_F(MainWindowOnAMeeting, MoveToRecentlyDeletedIsDrawnAsDestructive)
+{
+    const QColor red = Theme::colour(Theme::Colour::Rec, false);
+    const auto titleColour = [](QObject *entry) {
+        auto *label = entry ? entry->property("contentItem").value<QObject *>() : nullptr;
+        return label ? label->property("color").value<QColor>() : QColor();
+    };
+    QObject *actions = window()->findChild<QObject *>(QStringLiteral("meetingActionsMenu"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(titleColour(actions->findChild<QObject *>(QStringLiteral("deleteItem"))), red);
+    EXPECT_NE(titleColour(actions->findChild<QObject *>(QStringLiteral("historyItem"))), red);
+    router.setPage(AppRouter::Page::Library);
+    QTRY_VERIFY(window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr);
+    QObject *row = window()->findChild<QObject *>(QStringLiteral("rowMenu"));
+    EXPECT_EQ(titleColour(row->findChild<QObject *>(QStringLiteral("moveToDeletedItem"))), red);
+    EXPECT_NE(titleColour(row->findChild<QObject *>(QStringLiteral("showInFilesItem"))), red);
+}
+
+// Hidden and shown again, the transcript is where it was.
+TEST_F(MainWindowOnAMeeting, TheTranscriptKeepsItsPlaceWhenHiddenAndShownAgain)
+{
+    QQuickItem *turns = item("turnList");
+    ASSERT_NE(turns, nullptr);
+    QTRY_VERIFY(turns->property("contentHeight").toDouble() > turns->height() + 1000);
+    QMetaObject::invokeMethod(turns, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1)); // ListView.Beginning
+    QTRY_VERIFY(turns->property("contentY").toDouble() > 500);
+    const double place = turns->property("contentY").toDouble();
+    QQuickItem *toggle = item("transcriptToggle");
+    QMetaObject::invokeMethod(toggle, "clicked");
+    QTRY_VERIFY(!item("transcriptPanel")->isVisible());
+    QMetaObject::invokeMethod(toggle, "clicked");
+    QTRY_VERIFY(item("transcriptPanel")->isVisible());
+    QTest::qWait(100);
+    EXPECT_DOUBLE_EQ(item("turnList")->property("contentY").toDouble(), place);
+}
+
+// At the window's default size the live view's footer shows its note whole.
+TEST_F(MainWindowOnAMeeting, TheLiveFooterShowsItsNoteWholeAtTheDefaultSize)
+{
+    ASSERT_EQ(window()->size(), QSize(1280, 820));
+    store->setRecordingID(id);
+    store->setRecordingStartedAt(Timestamp::now());
+    store->setRecording(true);
+    QTRY_VERIFY(item("liveFooterNote") != nullptr && item("liveFooterNote")->isVisible());
+    QQuickItem *note = item("liveFooterNote");
+    QQuickItem *bar = item("liveFooterBar");
+    // Once laid out (the row gives the note its width).
+    QTRY_VERIFY(note->width() > 0 && note->width() < note->implicitWidth() + 1);
+    QTest::qWait(100);
+    EXPECT_FALSE(note->property("truncated").toBool());
+    EXPECT_EQ(note->property("text").toString(),
+              QStringLiteral("Lighter words may still change. Speakers are confirmed when you stop."));
+    const QRectF shown = note->mapRectToItem(bar, QRectF(0, 0, note->width(), note->height()));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), bar->height());
+    EXPECT_LE(note->mapToScene({note->width(), 0}).x(), item("liveNotesPanel")->mapToScene({0, 0}).x());
+    store->setRecording(false);
+}
+
+// "Transcribe saved audio again…" asks first, in a sheet over the window drawn
+// with the theme; only "Transcribe again" transcribes.
+TEST_F(MainWindowOnAMeeting, TheReTranscriptionQuestionIsAThemedSheetAndOnlyItsYesTranscribes)
+{
+    QObject *retry = window()->findChild<QObject *>(QStringLiteral("retryItem"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->property("enabled").toBool());
+    QSignalSpy busy(store.get(), &MeetingStore::busyChanged);
+    for (const char *answer : {"cancelRetry", "transcribeAgain"}) {
+        SCOPED_TRACE(answer);
+        QMetaObject::invokeMethod(retry, "triggered");
+        QTRY_VERIFY(host->attachedSheet(window()) != nullptr);
+        QQuickWindow *sheet = host->attachedSheet(window());
+        EXPECT_EQ(sheet->objectName(), QStringLiteral("retrySheet"));
+        EXPECT_EQ(sheet->modality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->color(), Theme::colour(Theme::Colour::Page, false));
+        EXPECT_EQ(busy.count(), 0);
+        QMetaObject::invokeMethod(find(sheet->contentItem(), QString::fromLatin1(answer)), "clicked");
+        QTRY_VERIFY(host->attachedSheet(window()) == nullptr);
+    }
+    // The transcription started (and, without a speech engine, ends).
+    QTRY_VERIFY(busy.count() >= 1);
+    QTRY_VERIFY(!store->busy());
 }
 
 #include "MainWindowTest.moc"

@@ -99,9 +99,12 @@ QCoro::Task<bool> MeetingReminders::notificationsBlocked()
 {
     if (!available() || !userEnabled())
         co_return false;
-    // No permission to deny here: notifications are off for the user when no
-    // notification service answers.
+    // No permission to deny here: notifications are off for the user when the
+    // desktop's settings switch ours off (GNOME's switch for each
+    // application), or when no notification service answers.
     const std::shared_ptr<DesktopNotifications> notifications = m_notifications;
+    if (notifications->switchedOff(AppIdentity::applicationId()))
+        co_return true;
     co_return !co_await notifications->reachable();
 }
 

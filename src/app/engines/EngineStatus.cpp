@@ -38,8 +38,14 @@ std::optional<QString> EngineSupervisor::notesUnavailableReason() const
     if (m_notesPreview)
         return *m_notesPreview == intelKeyword ? std::optional<QString>(reason) : std::nullopt;
     const std::optional<EngineLayout> layout = currentLayout();
-    if (layout && layout->bundled && !m_host.capable)
+    if (!layout || !layout->bundled)
+        return std::nullopt;
+    if (!m_host.capable)
         return reason;
+    // The installed application without a notes server of its own, and none
+    // of the user's answering: say that notes exist and where to learn more.
+    if (!notesAvailable())
+        return platformText(PlatformText::NotesNeedServer);
     return std::nullopt;
 }
 

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Kolvi.Theme
 
 // One command in a menu, by its id, with its application-wide shortcut: the
 // shortcut works wherever focus is in the application's windows, as long as
 // the command is enabled.
-MenuItem {
+ThemedMenuItem {
     id: item
 
     // A CommandModel, and the id of one of its commands (Command::Id).

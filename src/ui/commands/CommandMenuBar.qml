@@ -52,7 +52,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    ThemedMenu {
         title: qsTr("File")
 
         CommandItem { commands: bar.commands; commandId: bar.record }
@@ -60,7 +60,7 @@ MenuBar {
         MenuSeparator {}
         CommandItem { commands: bar.commands; commandId: bar.settings }
         MenuSeparator {}
-        MenuItem {
+        ThemedMenuItem {
             text: qsTr("Quit %1").arg(bar.appName)
             onTriggered: bar.quitRequested()
 
@@ -71,7 +71,7 @@ MenuBar {
             }
         }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Edit")
 
         CommandItem { commands: bar.commands; commandId: bar.undo }
@@ -81,13 +81,13 @@ MenuBar {
         MenuSeparator {}
         CommandItem { commands: bar.commands; commandId: bar.findMeetings }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("View")
 
         CommandItem { commands: bar.commands; commandId: bar.allMeetings }
         CommandItem { commands: bar.commands; commandId: bar.recentlyDeleted }
     }
-    Menu {
+    ThemedMenu {
         title: qsTr("Help")
 
         CommandItem { commands: bar.commands; commandId: bar.checkForUpdates }

@@ -27,6 +27,7 @@ ColumnLayout {
         }
         TextField {
             objectName: "from"
+            Accessible.name: "From"
             implicitWidth: 110
             text: tab.model.fromDay
             placeholderText: "YYYY-MM-DD"
@@ -44,6 +45,7 @@ ColumnLayout {
         }
         TextField {
             objectName: "to"
+            Accessible.name: "To"
             implicitWidth: 110
             text: tab.model.toDay
             placeholderText: "YYYY-MM-DD"
@@ -53,7 +55,7 @@ ColumnLayout {
                 text = Qt.binding(() => tab.model.toDay)
             }
         }
-        Button {
+        PushButton {
             objectName: "refreshCalendar"
             text: "Refresh calendar"
             onClicked: tab.model.refreshCalendar()
@@ -122,18 +124,20 @@ ColumnLayout {
                     color: Theme.muted
                 }
             }
-            Button {
+            PushButton {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 7
                 visible: row.joinLink !== ""
                 flat: true
                 text: "Join"
+                Accessible.description: row.title
                 onClicked: Qt.openUrlExternally(row.joinLink)
             }
-            Button {
+            PushButton {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 7
                 text: "Use meeting"
+                Accessible.description: row.title
                 enabled: !tab.model.busy
                 onClicked: tab.model.useMeeting(row.eventId)
             }

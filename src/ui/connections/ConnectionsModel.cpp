@@ -18,10 +18,7 @@ ConnectionsModel::ConnectionsModel(ConnectionStore *connections, MeetingStore *s
     , m_events(new CalendarEventRows(this))
     , m_granolaRows(new GranolaMeetingRows(this))
 {
-    connect(connections, &ConnectionStore::busyChanged, this, [this] {
-        Q_EMIT busyChanged();
-        Q_EMIT granolaChanged();
-    });
+    connect(connections, &ConnectionStore::busyChanged, this, &ConnectionsModel::busyUpdated);
     connect(connections, &ConnectionStore::errorChanged, this, &ConnectionsModel::messageChanged);
     connect(connections, &ConnectionStore::messageChanged, this, &ConnectionsModel::messageChanged);
     connect(connections, &ConnectionStore::calendarChanged, this, &ConnectionsModel::scopeLineChanged);
@@ -53,9 +50,15 @@ void ConnectionsModel::setTab(const QString &tab)
     Q_EMIT tabChanged();
 }
 
+void ConnectionsModel::busyUpdated()
+{
+    Q_EMIT busyChanged();
+    Q_EMIT granolaChanged();
+}
+
 bool ConnectionsModel::busy() const
 {
-    return m_connections && m_connections->busy();
+    return m_saving > 0 || (m_connections && m_connections->busy());
 }
 
 ConnectionsModel::MessageKind ConnectionsModel::messageKind() const

@@ -86,6 +86,9 @@ public:
     // --- the window (ConnectionsModel.cpp)
     const QString &tab() const { return m_tab; }
     void setTab(const QString &tab);
+    // The connection store's work, or this window's saving of the key and
+    // settings before it (the keyring answers later): every control that
+    // starts connector work is off, and the window stays open, until both end.
     bool busy() const;
     MessageKind messageKind() const;
     QString messageText() const;
@@ -202,6 +205,9 @@ private:
     // The library meeting the preview would update, if any.
     const Meeting *previewLibraryMeeting() const;
     void updateGranolaRows();
+    // Marks the window busy from the key's save until the steps after it end.
+    class Saving;
+    void busyUpdated();
 
     QPointer<ConnectionStore> m_connections;
     QPointer<MeetingStore> m_store;
@@ -221,6 +227,8 @@ private:
     // that a change of either one resets the import.
     QString m_granolaAccountSeen;
     QString m_userSeen;
+    // Steps that save the key and settings, running now.
+    int m_saving = 0;
 };
 
 } // namespace kolvi

@@ -9,6 +9,29 @@
 
 namespace kolvi {
 
+// Held by the steps that save the key and settings for as long as they run:
+// a keyring answers later, so without it a second press could start a
+// second save (and what follows it) before the store itself is busy.
+class ConnectionsModel::Saving {
+public:
+    explicit Saving(ConnectionsModel *model)
+        : m_model(model)
+    {
+        if (m_model->m_saving++ == 0)
+            m_model->busyUpdated();
+    }
+    ~Saving()
+    {
+        if (m_model && --m_model->m_saving == 0)
+            m_model->busyUpdated();
+    }
+    Saving(const Saving &) = delete;
+    Saving &operator=(const Saving &) = delete;
+
+private:
+    QPointer<ConnectionsModel> m_model;
+};
+
 void ConnectionsModel::setApiKey(const QString &key)
 {
     if (key == m_apiKey)
@@ -119,6 +142,7 @@ void ConnectionsModel::saveSettings()
 QCoro::Task<> ConnectionsModel::saveSteps()
 {
     QPointer<ConnectionsModel> self(this);
+    const Saving saving(this);
     const QPointer<ConnectionStore> connections = m_connections;
     co_await connections->save(m_apiKey);
     // The typed key goes only when it was saved, so a failed save can be retried.
@@ -135,6 +159,7 @@ void ConnectionsModel::connectService(bool granola)
 QCoro::Task<> ConnectionsModel::connectSteps(bool granola)
 {
     QPointer<ConnectionsModel> self(this);
+    const Saving saving(this);
     const QPointer<ConnectionStore> connections = m_connections;
     co_await connections->save(m_apiKey);
     // A failed save starts no connection and keeps the typed key.
@@ -154,6 +179,7 @@ void ConnectionsModel::checkConnection(bool granola)
 QCoro::Task<> ConnectionsModel::checkSteps(bool granola)
 {
     QPointer<ConnectionsModel> self(this);
+    const Saving saving(this);
     const QPointer<ConnectionStore> connections = m_connections;
     co_await connections->save(m_apiKey);
     // The key goes whatever the save's outcome.

@@ -48,7 +48,7 @@ ThemedPane {
                 implicitHeight: 20
                 padding: 0
             }
-            Button {
+            PushButton {
                 objectName: "done"
                 text: "Done"
                 enabled: !view.model.busy

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Kolvi.Theme
 
 // The "Meetings & connections" window, 790 × 650, modal over the main
-// window.
+// window. While connector work runs it stays open: its Done is off, and a
+// close through the window manager is refused.
 Window {
     id: window
 
@@ -22,6 +23,10 @@ Window {
     maximumHeight: 650
     modality: Qt.WindowModal
     color: Theme.page
+    onClosing: close => {
+        if (window.model.busy)
+            close.accepted = false
+    }
 
     ConnectionsView {
         anchors.fill: parent

@@ -24,8 +24,10 @@ ScrollView {
         font: Theme.captionFont
         color: Theme.muted
     }
+    // A text field read by its placeholder, which says what it holds.
     component Field: TextField {
         Layout.fillWidth: true
+        Accessible.name: placeholderText
     }
 
     ColumnLayout {
@@ -43,7 +45,7 @@ ScrollView {
             font: Theme.bodyFont
             color: Theme.body
         }
-        Button {
+        PushButton {
             flat: true
             text: "Open Composio dashboard"
             onClicked: Qt.openUrlExternally(tab.model.dashboardAddress)
@@ -51,6 +53,8 @@ ScrollView {
         Field {
             objectName: "apiKey"
             echoMode: TextInput.Password
+            Accessible.name: placeholderText
+            Accessible.passwordEdit: true
             placeholderText: "Composio project API key (leave blank to keep saved key)"
             text: tab.model.apiKey
             onTextEdited: tab.model.apiKey = text
@@ -95,11 +99,11 @@ ScrollView {
                     onTextEdited: tab.model.calendarID = text
                 }
                 RowLayout {
-                    Button {
+                    PushButton {
                         text: "Connect Google Calendar"
                         onClicked: tab.model.connectService(false)
                     }
-                    Button {
+                    PushButton {
                         text: "Check connection"
                         onClicked: tab.model.checkConnection(false)
                     }
@@ -128,18 +132,18 @@ ScrollView {
                     onTextEdited: tab.model.granolaAccountID = text
                 }
                 RowLayout {
-                    Button {
+                    PushButton {
                         text: "Connect Granola"
                         onClicked: tab.model.connectService(true)
                     }
-                    Button {
+                    PushButton {
                         text: "Check connection"
                         onClicked: tab.model.checkConnection(true)
                     }
                 }
             }
         }
-        Button {
+        PushButton {
             Layout.bottomMargin: 12
             objectName: "saveSettings"
             text: "Save settings"

@@ -26,7 +26,7 @@ Item {
             enabled: !tab.model.busy
             spacing: 8
 
-            Button {
+            PushButton {
                 objectName: "listGranola"
                 text: "List last 30 days"
                 onClicked: tab.model.listGranola()
@@ -44,6 +44,7 @@ Item {
             Layout.fillWidth: true
             visible: tab.model.showsGranolaList
             placeholderText: "Search returned meetings"
+            Accessible.name: placeholderText
             text: tab.model.granolaSearch
             onTextEdited: tab.model.granolaSearch = text
         }
@@ -68,6 +69,12 @@ Item {
                 width: meetings.width
                 highlighted: tab.model.selectedGranolaID === row.meetingId
                 onClicked: tab.model.selectedGranolaID = row.meetingId
+                // A row names its meeting; a screen reader picks it as a
+                // click does.
+                text: row.title
+                Accessible.description: row.date
+                Accessible.selected: row.highlighted
+                Accessible.onPressAction: row.clicked()
                 // The picked meeting stands out as the picked version of the
                 // history list does.
                 background: Rectangle {
@@ -95,7 +102,7 @@ Item {
                 }
             }
         }
-        Switch {
+        ToggleSwitch {
             objectName: "showGranolaSource"
             visible: tab.model.showsGranolaList
             text: "Show source response"
@@ -125,10 +132,11 @@ Item {
             Layout.fillWidth: true
             enabled: !tab.model.busy
             placeholderText: "Meeting UUID (filled when you select a meeting)"
+            Accessible.name: placeholderText
             text: tab.model.granolaID
             onTextEdited: tab.model.granolaID = text
         }
-        Switch {
+        ToggleSwitch {
             objectName: "includeTranscript"
             enabled: !tab.model.busy
             text: "Also fetch transcript (requires Granola transcript access)"
@@ -147,7 +155,7 @@ Item {
                 font: Theme.captionFont
                 color: Theme.muted
             }
-            Button {
+            PushButton {
                 objectName: "previewGranola"
                 text: "Preview meeting"
                 enabled: tab.model.canPreviewGranola
@@ -172,7 +180,8 @@ Item {
             objectName: "localTitle"
             Layout.fillWidth: true
             visible: tab.model.previewInLibrary
-            text: "Local title: " + tab.model.previewLocalTitle
+            // The model's line says "Local title: " itself.
+            text: tab.model.previewLocalTitle
             elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.bodyFont.pixelSize
@@ -184,6 +193,7 @@ Item {
             Layout.fillWidth: true
             visible: !tab.model.previewInLibrary
             placeholderText: "Local meeting title"
+            Accessible.name: placeholderText
             text: tab.model.granolaTitle
             onTextEdited: tab.model.granolaTitle = text
         }
@@ -219,13 +229,13 @@ Item {
         RowLayout {
             Layout.fillWidth: true
 
-            Button {
+            PushButton {
                 objectName: "backToMeetings"
                 text: "Back to meetings"
                 onClicked: tab.model.backToMeetings()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "saveGranola"
                 text: "Save to library"
                 highlighted: true

@@ -6,7 +6,7 @@
 //   kolvi-gallery --view <onboarding|strip|settings|connections> ... (SettingsGalleries.h)
 //   kolvi-gallery --qml <file or qrc URL of a Window> --out <file.png>
 //                 [--appearance dark|light] [--export-scale 2]
-//                 [--page library|deleted|meeting] [--error <text>] [--history]
+//                 [--page library|deleted|meeting] [--error <text>] [--history] [--retry]
 //                 [--recording] [--save-failure]
 //                 [--library empty|three|sample] [--select <n>] [--search <text>]
 //                 [--calendar denied]
@@ -25,7 +25,8 @@
 // the sample library; --select picks the n-th meeting of the library, 0 the
 // newest): the page the router shows (--page), the error banner (--error)
 // and the version-history sheet of the selected meeting (--history, which
-// exports the sheet), the library's search text (--search) and calendar
+// exports the sheet) or the question before its saved audio is transcribed
+// again (--retry, also a sheet), the library's search text (--search) and calendar
 // access refused (--calendar denied), the library page's ticks on the n-th
 // meetings (--tick) and the undo toast of the n-th meeting moved to Recently
 // deleted as its row menu does it (--delete). The
@@ -379,10 +380,19 @@ int main(int argc, char **argv)
             host.setPlayback(&player);
             host.load();
             const bool history = arguments.contains(QStringLiteral("--history"));
+            const bool retry = arguments.contains(QStringLiteral("--retry"));
             // The history of the selected meeting, or of none.
             if (history)
                 QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&host, &store] {
                     host.openHistory(store.selectedID().value_or(QUuid::createUuid()));
+                });
+            // The question as the meeting menu's "Transcribe saved audio
+            // again…" asks it.
+            if (retry)
+                QObject::connect(&host, &MainWindowHost::contentAppeared, &host, [&host, &store] {
+                    QQuickItem *root = host.window()->findChild<QQuickItem *>(QStringLiteral("rootContent"));
+                    if (QObject *content = root ? root->property("item").value<QObject *>() : nullptr)
+                        content->setProperty("retryMeeting", uuidText(store.selectedID().value_or(QUuid::createUuid())));
                 });
             const std::optional<QList<QUuid>> ticked = meetingsAt(store, flags.value(QStringLiteral("--tick")));
             const std::optional<QList<QUuid>> deleted = meetingsAt(store, flags.value(QStringLiteral("--delete")));
@@ -391,8 +401,8 @@ int main(int argc, char **argv)
             QQuickWindow *main = nullptr;
             const auto exportWindow = [&] {
                 exportSoon(
-                    app, [&] { return history ? host.attachedSheet(main) : main; },
-                    [&] { return history ? nullptr : host.attachedSheet(main); }, *out, status);
+                    app, [&] { return history || retry ? host.attachedSheet(main) : main; },
+                    [&] { return history || retry ? nullptr : host.attachedSheet(main); }, *out, status);
             };
             // Ticks and a deletion happen on the shown page; the picture
             // follows them, after the toast has slid in.

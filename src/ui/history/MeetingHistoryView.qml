@@ -21,36 +21,7 @@ Rectangle {
 
     // A part to restore: a checkbox drawn by the theme (no images, so the
     // sheet's window holds no textures of its own).
-    component RestoreToggle: CheckBox {
-        id: toggle
-        spacing: 8
-        indicator: Rectangle {
-            x: toggle.leftPadding
-            y: (toggle.height - height) / 2
-            width: 18
-            height: 18
-            radius: 5
-            color: toggle.checked ? Theme.ink : Theme.page
-            border.width: toggle.checked ? 0 : 1.5
-            border.color: Theme.checkboxBorder
-            Icon {
-                anchors.centerIn: parent
-                width: 10
-                height: 10
-                visible: toggle.checked
-                name: "checkmark"
-                color: Theme.onInk
-            }
-        }
-        contentItem: Text {
-            leftPadding: toggle.indicator.width + toggle.spacing
-            text: toggle.text
-            textFormat: Text.PlainText
-            font: Theme.bodyFont
-            color: Theme.ink
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
+    component RestoreToggle: ThemedCheckBox {}
 
     ColumnLayout {
         anchors.fill: parent
@@ -158,14 +129,23 @@ Rectangle {
                 clip: true
                 model: view.history.entries
                 currentIndex: view.history.selectedIndex
-                delegate: Rectangle {
+                // A version: read by its date and counts, picked by a click,
+                // Space or Return, or a screen reader's press.
+                delegate: ThemedButton {
                     id: version
                     required property var modelData
                     required property int index
                     width: versions.width
                     implicitHeight: versionColumn.implicitHeight + 10
-                    radius: 6
-                    color: version.index === view.history.selectedIndex ? Theme.markSoft : "transparent"
+                    text: version.modelData.dateText
+                    description: version.modelData.countsText
+                    Accessible.selected: version.index === view.history.selectedIndex
+                    onClicked: view.history.selectedIndex = version.index
+                    background: Rectangle {
+                        radius: 6
+                        color: version.index === view.history.selectedIndex ? Theme.markSoft : "transparent"
+                    }
+                    contentItem: Item {}
                     Column {
                         id: versionColumn
                         x: 8
@@ -183,10 +163,6 @@ Rectangle {
                             font: Theme.captionFont
                             color: Theme.muted
                         }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: view.history.selectedIndex = version.index
                     }
                 }
             }
@@ -398,18 +374,18 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            PushButton {
                 objectName: "showFilesButton"
                 text: qsTr("Show meeting files")
                 onClicked: if (view.history.libraryFolder.toString() !== "") view.showFiles(view.history.libraryFolder)
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "cancelHistoryButton"
                 text: qsTr("Cancel")
                 onClicked: view.done()
             }
-            Button {
+            PushButton {
                 objectName: "restoreHistoryButton"
                 text: qsTr("Restore selected content")
                 highlighted: true

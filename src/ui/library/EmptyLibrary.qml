@@ -61,15 +61,18 @@ Rectangle {
                 Layout.preferredWidth: 220
                 sidebar: card.sidebar
             }
-            Button {
+            ThemedButton {
+                id: emptyImportButton
                 objectName: "emptyImportButton"
+                verticalPadding: 6
+                text: qsTr("Import audio")
                 enabled: card.importEnabled
                 opacity: enabled ? 1 : 0.5
                 implicitHeight: 40
                 leftPadding: 16
                 rightPadding: 16
                 contentItem: Text {
-                    text: qsTr("Import audio")
+                    text: emptyImportButton.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 14

@@ -36,6 +36,7 @@ FocusScope {
 
     RowMenuItems {
         id: rowMenu
+        objectName: "rowMenu"
         showInFilesText: libraryModel.showInFilesText
         onShowInFiles: id => libraryModel.showInFiles(id)
         onMoveToDeleted: id => libraryModel.deleteMeeting(id)
@@ -156,8 +157,11 @@ FocusScope {
                 x: 48
                 width: list.width - 96
                 onOpenRequested: id => libraryModel.open(id)
+                // A tick takes the focus out of the search field (so Delete
+                // deletes); a keyboard user's focus stays on the box.
                 onToggleRequested: id => {
-                    list.forceActiveFocus()
+                    if (topBar.searchFocused)
+                        list.forceActiveFocus()
                     libraryModel.toggleChecked(id)
                 }
                 onMenuRequested: (id, deletable, anchor, x, y) => rowMenu.openFor(id, deletable, anchor, x, y)

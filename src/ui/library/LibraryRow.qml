@@ -7,9 +7,11 @@ import Kolvi.Text
 // One meeting of the library list, with its day's heading above it when it
 // is the first meeting of the day. A click on the row opens the meeting, a
 // secondary click opens its menu; the checkbox ticks it for a bulk delete.
+// Tab reaches the row, then its checkbox, then its menu button.
 Column {
     id: row
 
+    required property int index
     required property string meetingId
     required property string title
     required property bool placeholder
@@ -28,6 +30,12 @@ Column {
     signal openRequested(string id)
     signal toggleRequested(string id)
     signal menuRequested(string id, bool deletable, Item anchor, real x, real y)
+
+    // Brings the row into the list's view: the keyboard's focus went to it.
+    function showInList() {
+        if (row.ListView.view)
+            row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+    }
 
     function dotColor(name) {
         return name === "rec" ? Theme.rec : name === "amber" ? Theme.amber : name === "ok" ? Theme.ok : Theme.faint
@@ -65,63 +73,62 @@ Column {
         }
     }
 
-    Rectangle {
+    // The row opens its meeting; a secondary click opens its menu. Screen
+    // readers read it by the meeting's title, then its state.
+    ThemedButton {
+        id: meetingRow
+
         objectName: "meetingRow"
         width: row.width
         height: Math.max(64, columns.implicitHeight)
-        color: row.checked ? Theme.markSoft : Theme.page
-        Accessible.role: Accessible.Button
-        Accessible.name: row.title
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 0
+        bottomPadding: 0
+        text: row.title
+        description: row.badgeText
+        focusRadius: 4
+        onClicked: row.openRequested(row.meetingId)
+        onActiveFocusChanged: if (activeFocus) row.showInList()
 
-        MouseArea {
-            objectName: "rowArea"
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onClicked: mouse => {
-                if (mouse.button === Qt.RightButton)
-                    row.menuRequested(row.meetingId, row.deletable, this, mouse.x, mouse.y)
-                else
-                    row.openRequested(row.meetingId)
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: point => row.menuRequested(row.meetingId, row.deletable, meetingRow,
+                                                 point.position.x, point.position.y)
+        }
+
+        background: Rectangle {
+            color: row.checked ? Theme.markSoft : Theme.page
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.line
             }
         }
 
-        RowLayout {
+        contentItem: RowLayout {
             id: columns
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
             spacing: 16
 
-            // 1: the checkbox.
-            Item {
+            // 1: the checkbox. The model ticks it; the box shows the
+            // model's state again after each press.
+            ThemedCheckBox {
+                id: tick
+
                 objectName: "checkbox"
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 44
-                Accessible.role: Accessible.CheckBox
-                Accessible.name: (row.checked ? "Deselect " : "Select ") + row.title
-
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    radius: 5
-                    color: row.checked ? Theme.ink : Theme.page
-                    border.width: row.checked ? 0 : 1.5
-                    border.color: Theme.checkboxBorder
-
-                    Icon {
-                        anchors.centerIn: parent
-                        width: 10
-                        height: 10
-                        visible: row.checked
-                        name: "checkmark"
-                        color: Theme.onInk
-                    }
+                padding: 0
+                titleShown: false
+                text: (row.checked ? "Deselect " : "Select ") + row.title
+                checked: row.checked
+                onToggled: {
+                    row.toggleRequested(row.meetingId)
+                    tick.checked = Qt.binding(() => row.checked)
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: row.toggleRequested(row.meetingId)
-                }
+                onActiveFocusChanged: if (activeFocus) row.showInList()
             }
 
             // 2: title and subtitle.
@@ -192,33 +199,25 @@ Column {
             }
 
             // 6: the row menu.
-            Item {
+            ThemedButton {
                 id: menuButton
                 objectName: "rowMenuButton"
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
-                Accessible.role: Accessible.ButtonMenu
-                Accessible.name: "More actions for " + row.title
-
-                Icon {
-                    anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    name: "ellipsis"
-                    color: Theme.muted
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: row.menuRequested(row.meetingId, row.deletable, menuButton, 0, menuButton.height)
+                text: "More actions for " + row.title
+                onActiveFocusChanged: if (activeFocus) row.showInList()
+                onClicked: row.menuRequested(row.meetingId, row.deletable, menuButton, 0, menuButton.height)
+                background: null
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        name: "ellipsis"
+                        color: Theme.muted
+                    }
                 }
             }
-        }
-
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.line
         }
     }
 }

@@ -15,10 +15,11 @@ Item {
 
     // A button outlined in the theme's line colour; `danger` draws its
     // label in the recording red.
-    component OutlineButton: Button {
+    component OutlineButton: ThemedButton {
         id: button
         property bool danger: false
         implicitHeight: 30
+        verticalPadding: 6
         leftPadding: 12
         rightPadding: 12
         opacity: enabled ? 1 : 0.5
@@ -179,14 +180,20 @@ Item {
                     OutlineButton {
                         objectName: "restoreButton"
                         text: qsTr("Restore")
+                        description: item.title
                         onClicked: view.deleted.restore(item.meetingId)
                     }
-                    Button {
+                    ThemedButton {
+                        id: eraseButton
+
                         objectName: "eraseButton"
-                        flat: true
+                        text: qsTr("Erase now…")
+                        description: item.title
+                        verticalPadding: 6
+                        horizontalPadding: 8
                         background: null
                         contentItem: Text {
-                            text: qsTr("Erase now…")
+                            text: eraseButton.text
                             textFormat: Text.PlainText
                             font: Theme.bodyFont
                             color: Theme.rec
@@ -229,12 +236,12 @@ Item {
             color: Theme.body
         }
         footer: DialogButtonBox {
-            Button {
+            PushButton {
                 objectName: "cancelEraseButton"
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            PushButton {
                 objectName: "confirmEraseButton"
                 text: view.deleted.confirmButton
                 palette.buttonText: Theme.rec

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Kolvi.Theme
 
 // The menu of one library row (its "…" button and its context menu):
 // "Show in File Manager" and "Move to Recently Deleted", the latter
-// disabled while the meeting cannot be deleted (checked as the menu opens).
-Menu {
+// disabled while the meeting cannot be deleted (checked as the menu opens)
+// and drawn as destructive.
+ThemedMenu {
     id: menu
 
     property string meetingId
@@ -19,15 +21,16 @@ Menu {
         menu.popup(anchor, x, y)
     }
 
-    MenuItem {
+    ThemedMenuItem {
         objectName: "showInFilesItem"
         text: menu.showInFilesText
         onTriggered: menu.showInFiles(menu.meetingId)
     }
     MenuSeparator {}
-    MenuItem {
+    ThemedMenuItem {
         objectName: "moveToDeletedItem"
         text: qsTr("Move to Recently Deleted")
+        destructive: true
         enabled: menu.deletable
         onTriggered: menu.moveToDeleted(menu.meetingId)
     }

@@ -41,15 +41,19 @@ Rectangle {
             color: Theme.mark
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ThemedButton {
+            id: deleteChecked
             objectName: "deleteCheckedButton"
+            verticalPadding: 6
+            text: bar.library.deleteLabel
             enabled: bar.library.blocker === ""
+            disabledReason: bar.library.blocker
             opacity: enabled ? 1 : 0.5
             implicitHeight: 32
             leftPadding: 12
             rightPadding: 12
             contentItem: Text {
-                text: bar.library.deleteLabel
+                text: deleteChecked.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
@@ -68,13 +72,15 @@ Rectangle {
             Layout.preferredHeight: 20
             color: Qt.rgba(Theme.onInk.r, Theme.onInk.g, Theme.onInk.b, 0.2)
         }
-        Button {
+        ThemedButton {
+            id: doneButton
             objectName: "doneButton"
-            flat: true
+            verticalPadding: 6
+            text: qsTr("Done")
             leftPadding: 4
             rightPadding: 4
             contentItem: Text {
-                text: qsTr("Done")
+                text: doneButton.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13

@@ -36,8 +36,9 @@ Item {
             Layout.preferredHeight: 34
             color: "transparent"
             radius: 10
-            border.width: 1
-            border.color: Theme.line
+            // The focus in the field rings the box in ink.
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? Theme.ink : Theme.line
 
             RowLayout {
                 anchors.fill: parent
@@ -58,6 +59,8 @@ Item {
                     background: null
                     padding: 0
                     placeholderText: qsTr("Search titles and transcripts")
+                    Accessible.name: placeholderText
+                    Accessible.searchEdit: true
                     placeholderTextColor: Theme.faint
                     color: Theme.ink
                     selectionColor: Theme.markSoft
@@ -72,15 +75,18 @@ Item {
 
         Item { Layout.fillWidth: true }
 
-        Button {
+        ThemedButton {
+            id: importAudioButton
             objectName: "importAudioButton"
+            verticalPadding: 6
+            text: qsTr("Import audio")
             enabled: bar.importEnabled
             opacity: enabled ? 1 : 0.5
             implicitHeight: 32
             leftPadding: 12
             rightPadding: 12
             contentItem: Text {
-                text: qsTr("Import audio")
+                text: importAudioButton.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13

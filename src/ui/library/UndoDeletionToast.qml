@@ -4,12 +4,21 @@ import Kolvi.Theme
 
 // The toast of the latest deletion: its message, "Undo" and a close button,
 // on a fixed dark brown in both appearances. The model decides whether it
-// shows; this item only lays it out.
+// shows; this item only lays it out. Its message stays while it fades out
+// after its deletion is undone, closed or over.
 Item {
     id: toast
 
     // An UndoToastModel.
     required property var toastModel
+    // The message of the deletion shown last, kept while the toast fades out.
+    property string message: toast.toastModel.message
+    readonly property string current: toast.toastModel.message
+
+    onCurrentChanged: {
+        if (toast.current !== "")
+            toast.message = toast.current
+    }
 
     implicitWidth: bubble.implicitWidth
     implicitHeight: bubble.implicitHeight
@@ -44,20 +53,24 @@ Item {
             Text {
                 objectName: "toastMessage"
                 anchors.verticalCenter: parent.verticalCenter
-                text: toast.toastModel.message
+                text: toast.message
                 textFormat: Text.PlainText
                 font: Theme.bodyFont
                 color: "white"
             }
-            Button {
+            ThemedButton {
+                id: undoButton
+
                 objectName: "undoButton"
+                text: qsTr("Undo")
+                focusColor: "white"
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 12
                 rightPadding: 12
                 topPadding: 4
                 bottomPadding: 4
                 contentItem: Text {
-                    text: qsTr("Undo")
+                    text: undoButton.text
                     textFormat: Text.PlainText
                     font: Theme.bodyFont
                     color: "black"
@@ -70,10 +83,11 @@ Item {
                 }
                 onClicked: toast.toastModel.undo()
             }
-            Button {
+            ThemedButton {
                 objectName: "dismissToastButton"
                 anchors.verticalCenter: parent.verticalCenter
-                Accessible.name: qsTr("Dismiss")
+                text: qsTr("Dismiss")
+                focusColor: "white"
                 background: null
                 padding: 2
                 contentItem: Icon {

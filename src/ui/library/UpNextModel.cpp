@@ -9,6 +9,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace kolvi {
 
 namespace {
@@ -118,9 +120,11 @@ QVariantList UpNextModel::calls() const
 {
     QVariantList list;
     const Timestamp now = m_store ? m_store->now() : Timestamp::now();
-    for (const CalendarEvent &event : shownCalls()) {
+    m_shown = shownCalls();
+    for (const CalendarEvent &event : std::as_const(m_shown)) {
         const LibraryRules::Timing timing = LibraryRules::timing(event, now);
         list.append(QVariantMap{
+            {QStringLiteral("key"), event.id()},
             {QStringLiteral("title"), event.title},
             {QStringLiteral("tag"), LibraryRules::upNextTag(event, timing, now).value_or(QString())},
             {QStringLiteral("timing"), timingName(timing)},
@@ -152,12 +156,14 @@ void UpNextModel::dismiss()
     UserDefaults::shared().setCalendarCardDismissed(true);
 }
 
-void UpNextModel::record(int index)
+void UpNextModel::record(const QString &key)
 {
-    const QList<CalendarEvent> events = shownCalls();
-    if (!m_store || index < 0 || index >= events.size())
+    const auto shown = std::find_if(m_shown.cbegin(), m_shown.cend(),
+                                    [&key](const CalendarEvent &event) { return event.id() == key; });
+    if (!m_store || shown == m_shown.cend())
         return;
-    if (!m_store->useCalendarEvent(events.at(index)))
+    const CalendarEvent event = *shown;
+    if (!m_store->useCalendarEvent(event))
         return;
     if (m_recorder)
         m_recorder->toggle();

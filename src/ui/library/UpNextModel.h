@@ -29,8 +29,8 @@ class UpNextModel : public QObject {
     // "connect", "denied", "list" or "" (nothing shown).
     Q_PROPERTY(QString face READ face NOTIFY changed)
     Q_PROPERTY(QString connectText READ connectText CONSTANT)
-    // One map per call shown: title, tag (empty for none), timing ("now",
-    // "soon", "later"), subtitle.
+    // One map per call shown: key (the call's source key), title, tag (empty
+    // for none), timing ("now", "soon", "later"), subtitle.
     Q_PROPERTY(QVariantList calls READ calls NOTIFY changed)
     Q_PROPERTY(bool canRecord READ canRecord NOTIFY changed)
 
@@ -53,9 +53,12 @@ public:
     Q_INVOKABLE void openSettings();
     // "Not now" and "Hide": the prompt and the notice stay away for good.
     Q_INVOKABLE void dismiss();
-    // Records the call shown at `index`: its meeting is selected (made when
-    // new) and the record toggle starts a recording into it.
-    Q_INVOKABLE void record(int index);
+    // Records the call with this key as the card last showed it: its meeting
+    // is selected (made when new) and the record toggle starts a recording
+    // into it. The list read now may already differ from the rows on screen
+    // (a call that has ended leaves it without a signal), so the call is
+    // found among the calls last handed to the card, never by its place.
+    Q_INVOKABLE void record(const QString &key);
 
 Q_SIGNALS:
     void changed();
@@ -68,6 +71,8 @@ private:
     QPointer<MeetingStore> m_store;
     QPointer<RecordingCoordinator> m_recorder;
     QList<QMetaObject::Connection> m_connections;
+    // The calls of the rows last handed to the card.
+    mutable QList<CalendarEvent> m_shown;
 };
 
 } // namespace kolvi

@@ -74,11 +74,15 @@ Item {
                 }
             }
             Item { Layout.preferredWidth: 12 }
-            Button {
+            ThemedButton {
+                id: notNowButton
                 objectName: "notNowButton"
+                verticalPadding: 6
+                horizontalPadding: 8
+                text: qsTr("Not now")
                 background: null
                 contentItem: Text {
-                    text: qsTr("Not now")
+                    text: notNowButton.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
@@ -86,13 +90,16 @@ Item {
                 }
                 onClicked: card.upNext.dismiss()
             }
-            Button {
+            ThemedButton {
+                id: connectButton
                 objectName: "connectButton"
+                verticalPadding: 6
+                text: qsTr("Connect calendar")
                 implicitHeight: 34
                 leftPadding: 14
                 rightPadding: 14
                 contentItem: Text {
-                    text: qsTr("Connect calendar")
+                    text: connectButton.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
@@ -130,11 +137,15 @@ Item {
             font.pixelSize: 13
             color: Theme.muted
         }
-        Button {
+        ThemedButton {
+            id: turnOnButton
             objectName: "turnOnButton"
+            verticalPadding: 6
+            horizontalPadding: 8
+            text: qsTr("Turn it on")
             background: null
             contentItem: Text {
-                text: qsTr("Turn it on")
+                text: turnOnButton.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
@@ -145,11 +156,15 @@ Item {
             onClicked: card.upNext.openSettings()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ThemedButton {
+            id: hideButton
             objectName: "hideButton"
+            verticalPadding: 6
+            horizontalPadding: 8
+            text: qsTr("Hide")
             background: null
             contentItem: Text {
-                text: qsTr("Hide")
+                text: hideButton.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
@@ -245,16 +260,18 @@ Item {
                         }
                     }
                     Item { Layout.preferredWidth: 12 }
-                    Button {
+                    ThemedButton {
+                        id: recordCall
                         objectName: "recordCallButton"
+                        verticalPadding: 6
+                        text: qsTr("Record")
+                        description: call.modelData.title
+                        help: qsTr("Start recording this call")
                         enabled: card.upNext.canRecord
                         opacity: enabled ? 1 : 0.5
                         implicitHeight: 30
                         leftPadding: 12
                         rightPadding: 12
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
-                        ToolTip.text: qsTr("Start recording this call")
                         contentItem: Row {
                             spacing: 6
                             Rectangle {
@@ -266,7 +283,7 @@ Item {
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: qsTr("Record")
+                                text: recordCall.text
                                 textFormat: Text.PlainText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 13
@@ -280,7 +297,9 @@ Item {
                             border.width: call.isNow ? 0 : 1
                             border.color: Theme.line
                         }
-                        onClicked: card.upNext.record(call.index)
+                        // The call this row shows, even when the list has
+                        // changed since it was drawn.
+                        onClicked: card.upNext.record(call.modelData.key)
                     }
                 }
                 Rectangle {

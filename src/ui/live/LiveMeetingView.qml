@@ -91,8 +91,13 @@ Item {
                     Item {
                         Layout.fillWidth: !live.titleShown
                     }
-                    AbstractButton {
+                    ThemedButton {
+                        id: stopAndSave
+
                         objectName: "stopAndSave"
+                        text: qsTr("Stop and save")
+                        description: live.clock.text
+                        focusRadius: 12
                         implicitHeight: 36
                         leftPadding: 16
                         rightPadding: 16
@@ -110,7 +115,7 @@ Item {
                                 color: Theme.onInk
                             }
                             Text {
-                                text: qsTr("Stop and save")
+                                text: stopAndSave.text
                                 textFormat: Text.PlainText
                                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.DemiBold })
                                 color: Theme.onInk
@@ -206,10 +211,12 @@ Item {
                 }
             }
 
-            // Footer.
+            // Footer: 52 high, taller when its note needs a second line to be
+            // shown whole beside the live state.
             Item {
+                objectName: "liveFooterBar"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 52
+                Layout.preferredHeight: Math.max(52, footerRow.implicitHeight + 16)
                 Rectangle {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -218,6 +225,7 @@ Item {
                     color: Theme.line
                 }
                 RowLayout {
+                    id: footerRow
                     anchors.fill: parent
                     anchors.leftMargin: 48
                     anchors.rightMargin: 32
@@ -238,9 +246,11 @@ Item {
                     }
                     Item { Layout.fillWidth: true }
                     Text {
+                        objectName: "liveFooterNote"
                         text: live.footerNote
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignRight
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
                         font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
@@ -297,6 +307,7 @@ Item {
                     NotesEditor {
                         objectName: "liveNotesEditor"
                         notes: personal
+                        Accessible.name: qsTr("Your notes")
                         padding: 20
                         font: Qt.font({ family: Theme.fontFamily, pixelSize: 15 })
                         color: Theme.ink

@@ -79,8 +79,10 @@ Item {
                         Layout.fillWidth: true
                         spacing: 8
 
-                        AbstractButton {
+                        ThemedButton {
+                            id: backButton
                             objectName: "backButton"
+                            text: qsTr("Meetings")
                             onClicked: page.back()
                             background: null
                             contentItem: RowLayout {
@@ -92,7 +94,7 @@ Item {
                                     color: Theme.muted
                                 }
                                 Text {
-                                    text: qsTr("Meetings")
+                                    text: backButton.text
                                     textFormat: Text.PlainText
                                     font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
                                     color: Theme.muted
@@ -112,8 +114,10 @@ Item {
                             help: page.showTranscript ? qsTr("Hide transcript") : qsTr("Show transcript")
                             onClicked: page.showTranscript = !page.showTranscript
                         }
-                        AbstractButton {
+                        ThemedButton {
+                            id: exportButton
                             objectName: "exportButton"
+                            text: qsTr("Export")
                             implicitHeight: 30
                             leftPadding: 12
                             rightPadding: 12
@@ -125,7 +129,7 @@ Item {
                                 border.color: Theme.line
                             }
                             contentItem: Text {
-                                text: qsTr("Export")
+                                text: exportButton.text
                                 textFormat: Text.PlainText
                                 verticalAlignment: Text.AlignVCenter
                                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
@@ -137,7 +141,7 @@ Item {
                             objectName: "meetingActions"
                             iconName: "ellipsis"
                             iconColor: Theme.ink
-                            Accessible.name: qsTr("Meeting actions")
+                            text: qsTr("Meeting actions")
                             onClicked: actions.popup(menuButton, 0, menuButton.height + 4)
                         }
                     }
@@ -149,19 +153,18 @@ Item {
                         Layout.bottomMargin: 24
                         spacing: 12
 
-                        AbstractButton {
+                        ThemedButton {
                             id: titleButton
                             objectName: "titleButton"
                             Layout.fillWidth: true
+                            text: pageModel.title
+                            help: qsTr("Rename")
+                            description: help
                             onClicked: page.openRename()
-                            HoverHandler { id: titleHover }
-                            ToolTip.visible: titleHover.hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: qsTr("Rename")
                             background: null
                             contentItem: Text {
                                 objectName: "meetingTitle"
-                                text: pageModel.title
+                                text: titleButton.text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 40, weight: Font.ExtraBold,
@@ -277,9 +280,10 @@ Item {
                 objectName: "renameField"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Meeting title")
+                Accessible.name: placeholderText
                 onAccepted: saveTitle.clicked()
             }
-            Button {
+            PushButton {
                 id: saveTitle
                 objectName: "saveTitle"
                 text: qsTr("Save title")
@@ -291,34 +295,35 @@ Item {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: actions
         objectName: "meetingActionsMenu"
-        MenuItem {
+        ThemedMenuItem {
             text: qsTr("Rename\u2026")
             onTriggered: page.openRename()
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "retryItem"
             text: qsTr("Transcribe saved audio again\u2026")
             enabled: pageModel.retryEnabled
             onTriggered: page.retryRequested(pageModel.meetingId)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "historyItem"
             text: qsTr("Version history\u2026")
             enabled: pageModel.historyEnabled
             onTriggered: page.openHistory(pageModel.meetingId)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "showInFilesItem"
             text: pageModel.showInFilesText
             onTriggered: pageModel.showInFiles()
         }
         MenuSeparator {}
-        MenuItem {
+        ThemedMenuItem {
             objectName: "deleteItem"
             text: qsTr("Move to Recently Deleted")
+            destructive: true
             enabled: pageModel.deleteEnabled
             onTriggered: pageModel.moveToDeleted()
         }

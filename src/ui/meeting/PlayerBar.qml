@@ -34,7 +34,7 @@ Rectangle {
         anchors.rightMargin: 32
         spacing: 18
 
-        AbstractButton {
+        ThemedButton {
             id: play
 
             objectName: "playButton"
@@ -43,7 +43,8 @@ Rectangle {
             padding: 0
             enabled: player.controlsEnabled
             opacity: enabled ? 1 : 0.45
-            Accessible.name: player.playLabel
+            text: player.playLabel
+            focusRadius: 21
             onClicked: player.toggle()
             background: Rectangle {
                 radius: width / 2

@@ -4,7 +4,7 @@ import Kolvi.Theme
 
 // A bordered push button of the popovers and sheets; `prominent` marks the
 // default action (filled with ink). Its title is the view's own text.
-AbstractButton {
+ThemedButton {
     id: button
 
     property bool prominent: false

@@ -80,12 +80,13 @@ Popup {
             Repeater {
                 model: popover.suggestions
 
-                AbstractButton {
+                ThemedButton {
                     id: suggestion
 
                     required property string modelData
 
                     objectName: "suggestion"
+                    text: suggestion.modelData
                     width: grid.columnWidth
                     implicitHeight: 24
                     leftPadding: 8
@@ -115,11 +116,14 @@ Popup {
             objectName: "speakerNameField"
             Layout.fillWidth: true
             placeholderText: qsTr("Speaker name")
+            Accessible.name: placeholderText
             font: Theme.bodyFont
             color: Theme.ink
             placeholderTextColor: Theme.faint
             selectionColor: Theme.mark
             selectedTextColor: Theme.ink
+            // Return in the field: the default action, once (the field passes
+            // the key on after accepting it).
             onAccepted: popover.save(field.text)
             background: Rectangle {
                 implicitHeight: 28
@@ -135,8 +139,5 @@ Popup {
             text: qsTr("Save speaker name")
             onClicked: popover.save(field.text)
         }
-
-        Keys.onReturnPressed: popover.save(field.text)
-        Keys.onEnterPressed: popover.save(field.text)
     }
 }

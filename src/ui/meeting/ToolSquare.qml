@@ -2,20 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Kolvi.Theme
 
-// A 30 × 30 toolbar button with a symbol and a rounded border.
-AbstractButton {
+// A 30 × 30 toolbar button with a symbol and a rounded border; read by its
+// tooltip's words (`help`) or, without one, by its `text`.
+ThemedButton {
     id: square
 
     property string iconName
     property color iconColor: Theme.ink
-    property string help
 
     implicitWidth: 30
     implicitHeight: 30
-    HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && square.help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: square.help
+    focusRadius: 9
     background: Rectangle {
         radius: 7
         color: "transparent"

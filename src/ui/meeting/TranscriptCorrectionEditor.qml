@@ -79,6 +79,7 @@ Dialog {
 
                 objectName: "correctionText"
                 text: sheet.correction.text
+                Accessible.name: qsTr("Correct transcript")
                 font: Theme.bodyFont
                 color: Theme.ink
                 selectionColor: Theme.mark
@@ -106,10 +107,13 @@ Dialog {
             Layout.fillWidth: true
             spacing: 8
 
-            AbstractButton {
+            ThemedButton {
+                id: disclosure
+
                 objectName: "originalDisclosure"
                 padding: 0
                 text: qsTr("Original transcription")
+                description: sheet.showOriginal ? qsTr("Expanded") : qsTr("Collapsed")
                 onClicked: sheet.showOriginal = !sheet.showOriginal
                 background: null
                 contentItem: Row {
@@ -126,7 +130,7 @@ Dialog {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: qsTr("Original transcription")
+                        text: disclosure.text
                         textFormat: Text.PlainText
                         font: Theme.bodyFont
                         color: Theme.ink

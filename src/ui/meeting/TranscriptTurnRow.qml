@@ -46,25 +46,31 @@ ColumnLayout {
         return true;
     }
 
+    // Brings the row into the panel's view: the keyboard's focus went to it.
+    function showInList() {
+        if (row.ListView.view)
+            row.ListView.view.positionViewAtIndex(row.index, ListView.Contain);
+    }
+
     spacing: 7
 
     RowLayout {
         Layout.fillWidth: true
         spacing: Theme.spacing
 
-        AbstractButton {
+        ThemedButton {
             id: speakerButton
 
             objectName: "speakerButton"
             padding: 0
+            text: row.displayName
+            help: qsTr("Name this speaker throughout this meeting")
+            description: help
             onClicked: row.openNaming()
-            HoverHandler { id: speakerHover }
-            ToolTip.visible: speakerHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Name this speaker throughout this meeting")
+            onActiveFocusChanged: if (activeFocus) row.showInList()
             background: null
             contentItem: PlainText {
-                text: row.displayName
+                text: speakerButton.text
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: Theme.subheadlineFont.pixelSize, weight: Font.Bold })
                 color: Theme.ink
             }
@@ -78,18 +84,20 @@ ColumnLayout {
                 y: speakerButton.height + 6
             }
         }
-        AbstractButton {
+        ThemedButton {
+            id: timestampButton
+
             objectName: "timestampButton"
             padding: 0
             enabled: row.transcript.canPlay
+            text: row.timeText
+            help: qsTr("Play from this point")
+            description: help
             onClicked: row.transcript.playTurn(row.turnId)
-            HoverHandler { id: timeHover }
-            ToolTip.visible: timeHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Play from this point")
+            onActiveFocusChanged: if (activeFocus) row.showInList()
             background: null
             contentItem: PlainText {
-                text: row.timeText
+                text: timestampButton.text
                 font: Qt.font({ family: Theme.monoFamily, pixelSize: Theme.captionFont.pixelSize })
                 color: Theme.muted
                 opacity: parent.enabled ? 1 : 0.5
@@ -98,14 +106,14 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        AbstractButton {
+        ThemedButton {
             objectName: "editButton"
             implicitWidth: 22
             implicitHeight: 22
             padding: 0
             text: qsTr("Edit transcript")
-            Accessible.name: text
             onClicked: row.openCorrection()
+            onActiveFocusChanged: if (activeFocus) row.showInList()
             background: null
             contentItem: Item {
                 Icon {

@@ -26,7 +26,7 @@ ColumnLayout {
         meetingId: root.meetingId
     }
 
-    component TimeButton: AbstractButton {
+    component TimeButton: ThemedButton {
         id: timeButton
         property string time
         property double start
@@ -34,14 +34,13 @@ ColumnLayout {
         visible: time !== ""
         enabled: draft.timesEnabled
         opacity: enabled ? 1 : 0.45
+        text: timeButton.time
+        help: qsTr("Play from this moment")
+        description: help
         onClicked: draft.play(timeButton.start)
-        HoverHandler { id: timeHover }
-        ToolTip.visible: timeHover.hovered
-        ToolTip.delay: 600
-        ToolTip.text: qsTr("Play from this moment")
         background: null
         contentItem: Text {
-            text: timeButton.time
+            text: timeButton.text
             textFormat: Text.PlainText
             font: Qt.font({ family: Theme.monoFamily, pixelSize: 12, weight: Font.DemiBold })
             color: Theme.ink
@@ -276,14 +275,17 @@ ColumnLayout {
         color: Theme.muted
     }
 
-    AbstractButton {
+    ThemedButton {
+        id: copyLink
+
         objectName: "copyDraftLink"
         enabled: draft.copyEnabled
         opacity: enabled ? 1 : 0.45
+        text: qsTr("Add an editable copy to your notes")
         onClicked: draft.copyToNotes()
         background: null
         contentItem: Text {
-            text: qsTr("Add an editable copy to your notes")
+            text: copyLink.text
             textFormat: Text.PlainText
             font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.DemiBold, underline: true })
             color: Theme.ink

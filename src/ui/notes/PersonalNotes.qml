@@ -32,6 +32,7 @@ ColumnLayout {
         font: Qt.font({ family: Theme.fontFamily, pixelSize: 16 })
         color: Theme.ink
         placeholderText: qsTr("Write anything. Your notes are saved separately and never overwritten.")
+        Accessible.name: qsTr("Your notes")
         placeholderTextColor: Theme.faint
     }
 

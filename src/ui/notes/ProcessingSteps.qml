@@ -21,29 +21,36 @@ ColumnLayout {
         caption: qsTr("After you stopped")
     }
 
+    // One row per step, made once for each place: a new report of the
+    // same steps (a download's progress) updates the rows in place, so a
+    // spinner keeps turning and an open tooltip stays open.
     Repeater {
-        model: root.summary.steps
+        model: root.summary.steps.length
 
         StepRow {
-            required property var modelData
+            required property int index
+            readonly property var step: root.summary.steps[index] ?? {}
             objectName: "stepRow"
             Layout.fillWidth: true
-            stepState: modelData.state
-            title: modelData.title
-            detail: modelData.detail
-            last: modelData.last
-            accessory: modelData.accessory === "cancel" ? cancelButton
-                       : modelData.accessory === "writeNotes" ? writeNotes : null
+            stepState: step.state ?? "waiting"
+            title: step.title ?? ""
+            detail: step.detail ?? ""
+            last: step.last ?? false
+            accessory: step.accessory === "cancel" ? cancelButton
+                       : step.accessory === "writeNotes" ? writeNotes : null
         }
     }
 
     Component {
         id: cancelButton
-        AbstractButton {
+        ThemedButton {
+            id: cancelNotes
+
             objectName: "cancelNotesButton"
+            text: qsTr("Cancel")
             onClicked: root.summary.cancelNotes()
             contentItem: Text {
-                text: qsTr("Cancel")
+                text: cancelNotes.text
                 textFormat: Text.PlainText
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
                 color: Theme.muted

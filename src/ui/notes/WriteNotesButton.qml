@@ -36,9 +36,11 @@ Item {
         visible: !writer.showsProgress
         spacing: 10
 
-        AbstractButton {
+        ThemedButton {
             id: button
             objectName: "writeNotesButton"
+            text: writer.label
+            description: writer.tooltip
             enabled: writer.enabled
             opacity: writer.enabled ? 1 : 0.45
             implicitHeight: root.compact ? 30 : 36
@@ -50,7 +52,7 @@ Item {
                 color: Theme.ink
             }
             contentItem: Text {
-                text: writer.label
+                text: button.text
                 textFormat: Text.PlainText
                 verticalAlignment: Text.AlignVCenter
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.DemiBold })

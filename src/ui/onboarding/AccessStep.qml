@@ -111,6 +111,7 @@ ColumnLayout {
 
                 FilledButton {
                     objectName: "allowMicrophone"
+                    Accessible.description: "Microphone"
                     visible: step.access?.microphoneControl === step.micAllow
                     text: "Allow"
                     onClicked: step.access.requestMicrophone()
@@ -175,6 +176,7 @@ ColumnLayout {
                 }
                 FilledButton {
                     objectName: "allowMeetingAudio"
+                    Accessible.description: "Meeting audio"
                     visible: step.access?.meetingAudioControl === step.audioAllow
                     text: "Allow"
                     onClicked: step.access.requestMeetingAudio()
@@ -197,7 +199,7 @@ ColumnLayout {
             font.pixelSize: 13
             color: Theme.muted
         }
-        AbstractButton {
+        ThemedButton {
             objectName: "skipMeetingAudio"
             anchors.verticalCenter: parent.verticalCenter
             text: "Skip meeting audio"
@@ -228,7 +230,7 @@ ColumnLayout {
         Layout.maximumWidth: 560
         spacing: 8
 
-        AbstractButton {
+        ThemedButton {
             objectName: "back"
             text: "Back"
             onClicked: step.backRequested()

@@ -179,7 +179,7 @@ Rectangle {
                     color: Theme.muted
                 }
             }
-            Button {
+            PushButton {
                 objectName: "tryAgain"
                 visible: strip.kind === strip.failure
                 text: "Try again"

@@ -4,7 +4,7 @@ import Kolvi.Theme
 
 // A button filled with the ink colour: its title in the on-ink colour on a
 // rounded rectangle. Drawn at 40 % opacity while disabled.
-Button {
+PushButton {
     id: button
 
     property int pixelSize: 13
@@ -31,5 +31,9 @@ Button {
     background: Rectangle {
         radius: button.radius
         color: Theme.ink
+    }
+
+    FocusRing {
+        radius: button.background ? button.background.radius + 3 : 6
     }
 }

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Kolvi.Theme
 
 // A button outlined in the ink colour: 13 px semibold title, 32 px high.
-Button {
+PushButton {
     id: button
 
     implicitHeight: 32
@@ -27,5 +27,9 @@ Button {
         color: "transparent"
         border.width: Theme.hairline
         border.color: Theme.ink
+    }
+
+    FocusRing {
+        radius: button.background ? button.background.radius + 3 : 6
     }
 }

@@ -15,13 +15,13 @@ ColumnLayout {
     FormRow {
         label: "Calendar"
 
-        Button {
+        PushButton {
             objectName: "connectCalendar"
             visible: tab.model.calendarAccess === "notAsked"
             text: "Connect calendar"
             onClicked: tab.model.connectCalendar()
         }
-        Button {
+        PushButton {
             objectName: "openCalendarSettings"
             visible: tab.model.calendarAccess === "denied"
             text: tab.model.openCalendarSettingsText()
@@ -40,7 +40,7 @@ ColumnLayout {
     Caption {
         text: tab.model.calendarCaption()
     }
-    Switch {
+    ToggleSwitch {
         objectName: "reminders"
         text: "Remind me a minute before calls"
         checked: tab.model.meetingReminders

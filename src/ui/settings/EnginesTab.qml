@@ -59,13 +59,18 @@ ColumnLayout {
             font: Theme.bodyFont
             color: Theme.muted
         }
-        Button {
+        PushButton {
             text: "Choose\u2026"
             onClicked: chooser.open()
         }
     }
     Caption {
         text: "The speech engine starts with the app. The notes engine starts when you ask for notes, stops after 10 minutes without use, and never runs while recording."
+    }
+    Caption {
+        objectName: "notesServerHint"
+        visible: text !== ""
+        text: tab.model.notesServerHint
     }
     FormRow {
         objectName: "speed"
@@ -78,7 +83,7 @@ ColumnLayout {
             font: Theme.bodyFont
             color: Theme.muted
         }
-        Button {
+        PushButton {
             text: "Try fast mode again"
             enabled: tab.model.fastModeEnabled
             onClicked: tab.model.tryFastMode()
@@ -91,13 +96,13 @@ ColumnLayout {
     RowLayout {
         spacing: 8
 
-        Button {
+        PushButton {
             objectName: "startSpeech"
             text: "Start speech engine"
             enabled: tab.model.startSpeechEnabled
             onClicked: tab.model.startSpeech()
         }
-        Button {
+        PushButton {
             text: "Show engine logs"
             onClicked: tab.model.showEngineLogs()
         }

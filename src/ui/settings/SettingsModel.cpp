@@ -276,6 +276,13 @@ QString SettingsModel::notesModelWord() const
     return QStringLiteral("Not downloaded");
 }
 
+QString SettingsModel::notesServerHint() const
+{
+    if (!m_engines || m_engines->notesAvailable())
+        return {};
+    return platformText(PlatformText::NotesServerHowTo);
+}
+
 QString SettingsModel::fastModeCaption()
 {
     return platformText(PlatformText::FastModeCrashed);

@@ -61,6 +61,9 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool startSpeechEnabled READ startSpeechEnabled NOTIFY enginesChanged)
     Q_PROPERTY(kolvi::NotesModelState notesModel READ notesModel NOTIFY enginesChanged)
     Q_PROPERTY(QString notesModelWord READ notesModelWord NOTIFY enginesChanged)
+    // While notes are not offered: the ways to give the application a notes
+    // server, in one line; empty otherwise.
+    Q_PROPERTY(QString notesServerHint READ notesServerHint NOTIFY enginesChanged)
     // Updates
     Q_PROPERTY(bool updatesAvailable READ updatesAvailable NOTIFY tabsChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -134,6 +137,7 @@ public:
     NotesModelState notesModel() const;
     // The notes model's state in a word or the download's line.
     QString notesModelWord() const;
+    QString notesServerHint() const;
     Q_INVOKABLE static QString fastModeCaption();
     Q_INVOKABLE void startSpeech();
     Q_INVOKABLE void tryFastMode();

@@ -16,7 +16,7 @@ ColumnLayout {
     FormRow {
         label: "Meetings"
 
-        Button {
+        PushButton {
             text: tab.model.showInFileManagerText()
             onClicked: tab.model.showLibrary()
         }
@@ -25,7 +25,7 @@ ColumnLayout {
     Caption {
         text: tab.model.deletedMeetingsCaption()
     }
-    Button {
+    PushButton {
         objectName: "showWelcomeAgain"
         text: "Show welcome again"
         onClicked: tab.model.showWelcomeAgain()

@@ -14,7 +14,7 @@ ColumnLayout {
 
     spacing: 10
 
-    Switch {
+    ToggleSwitch {
         text: "Automatically check for updates"
         checked: tab.updater ? tab.updater.automaticallyChecksForUpdates : false
         onToggled: {
@@ -32,7 +32,7 @@ ColumnLayout {
             color: Theme.body
         }
     }
-    Button {
+    PushButton {
         text: "Check for Updates\u2026"
         enabled: tab.updater ? tab.updater.canCheckForUpdates : false
         onClicked: tab.updater.checkForUpdates()

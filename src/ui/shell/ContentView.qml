@@ -16,6 +16,8 @@ Item {
     required property MainWindowHost host
     // The meeting whose version-history sheet is shown (its id), "" for none.
     property string historyMeeting: ""
+    // The meeting whose re-transcription is being asked about, "" for none.
+    property string retryMeeting: ""
 
     readonly property int page: content.host.router.page
 
@@ -101,7 +103,7 @@ Item {
                         host: content.host
                         onBack: content.host.router.page = AppRouter.Library
                         onOpenHistory: id => content.historyMeeting = id
-                        onRetryRequested: id => retryDialog.ask(id)
+                        onRetryRequested: id => content.retryMeeting = id
                     }
                 }
             }
@@ -121,13 +123,6 @@ Item {
             if (libraryLoader.item && libraryLoader.active)
                 libraryLoader.item.library.deleteChecked()
         }
-    }
-
-    RetryDialog {
-        id: retryDialog
-        objectName: "retryDialog"
-        anchors.centerIn: parent
-        onConfirmed: id => controller.retryTranscription(id)
     }
 
     // The latest deletion's toast, over every page, centred over the page
@@ -156,6 +151,16 @@ Item {
             meetingId: content.historyMeeting
             store: content.host.store
             onClosing: content.historyMeeting = ""
+        }
+    }
+    Loader {
+        objectName: "retrySheetLoader"
+        active: content.retryMeeting !== ""
+        sourceComponent: RetrySheet {
+            transientParent: content.Window.window
+            meetingId: content.retryMeeting
+            onConfirmed: id => controller.retryTranscription(id)
+            onClosing: content.retryMeeting = ""
         }
     }
 }

@@ -45,10 +45,9 @@ Rectangle {
             selectionColor: Theme.mark
             selectedTextColor: Theme.ink
         }
-        Button {
+        ThemedButton {
             objectName: "dismissButton"
             Layout.alignment: Qt.AlignTop
-            flat: true
             padding: 0
             text: qsTr("Dismiss")
             font: Theme.headlineFont

@@ -126,7 +126,12 @@ ApplicationWindow {
 
             model: window.host.makeConnections(connections)
             transientParent: window
-            onClosing: connectionsWindow.active = false
+            // Gone once it is closed; a close it refused (its own handler
+            // runs first) keeps it.
+            onClosing: close => {
+                if (close.accepted)
+                    connectionsWindow.active = false
+            }
             onDone: connections.close()
             Component.onCompleted: connections.show()
         }

@@ -6,12 +6,13 @@ import Kolvi.Theme
 // The capture mode of the next recording: a small borderless label that
 // opens a menu of the modes this computer can record. Choosing changes only
 // the next recording, never the saved preference.
-AbstractButton {
+ThemedButton {
     id: control
 
     // A SidebarModel.
     required property var sidebar
 
+    text: control.sidebar.captureLabel
     leftPadding: 4
     rightPadding: 4
     enabled: control.sidebar.captureEnabled
@@ -19,15 +20,16 @@ AbstractButton {
     onClicked: menu.open()
 
     contentItem: Text {
-        text: control.sidebar.captureLabel
+        text: control.text
         textFormat: Text.PlainText
         font: Theme.calloutFont
         color: Theme.muted
     }
     background: null
 
-    Menu {
+    ThemedMenu {
         id: menu
+        objectName: "captureMenu"
 
         y: control.height
         title: qsTr("Capture")
@@ -37,7 +39,7 @@ AbstractButton {
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
 
-            MenuItem {
+            ThemedMenuItem {
                 required property var modelData
                 text: modelData.title
                 checkable: true

@@ -5,7 +5,7 @@ import Kolvi.Theme
 
 // One navigation row of the sidebar: a symbol, a title and a count, the
 // whole row clickable, tinted while its page is shown.
-AbstractButton {
+ThemedButton {
     id: row
 
     property string title
@@ -13,6 +13,8 @@ AbstractButton {
     property int count
     property bool selected
 
+    text: row.title
+    Accessible.selected: row.selected
     implicitHeight: 34
     padding: 0
     background: Rectangle {
@@ -37,7 +39,7 @@ AbstractButton {
         }
         Text {
             Layout.fillWidth: true
-            text: row.title
+            text: row.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: Qt.font({ family: Theme.fontFamily, pixelSize: 14,

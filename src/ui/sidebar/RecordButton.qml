@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Kolvi.Theme
 
 // The record button: "New recording" on ink, or while recording "Stop
-// recording" on red with the running clock. It stays enabled while
-// recording, so a recording can always be stopped.
-AbstractButton {
+// recording" on red with the running clock (read as its description). It
+// stays enabled while recording, so a recording can always be stopped.
+ThemedButton {
     id: button
 
     // A SidebarModel.
@@ -20,10 +20,10 @@ AbstractButton {
     opacity: enabled ? 1 : 0.45
     onClicked: button.sidebar.toggleRecording()
 
-    HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: qsTr("Records your microphone and, when allowed, other apps' audio. Use headphones to avoid echo.")
+    text: button.sidebar.recordTitle
+    description: button.recording ? button.sidebar.clock.text : ""
+    help: qsTr("Records your microphone and, when allowed, other apps' audio. Use headphones to avoid echo.")
+    focusRadius: 12
 
     background: Rectangle {
         radius: 10
@@ -42,7 +42,7 @@ AbstractButton {
         // Takes the free width, which pushes the clock to the trailing end.
         Text {
             Layout.fillWidth: true
-            text: button.sidebar.recordTitle
+            text: button.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             // The pinned family has no semibold face and sets bold wider than

@@ -68,7 +68,7 @@ Rectangle {
                 selectedTextColor: Theme.ink
             }
         }
-        Button {
+        ThemedButton {
             id: retry
 
             objectName: "retrySavingButton"

@@ -102,10 +102,11 @@ Rectangle {
             Layout.rightMargin: 6
             spacing: 10
 
-            AbstractButton {
+            ThemedButton {
                 id: connections
 
                 objectName: "connectionsButton"
+                text: qsTr("Calendar & connections")
                 padding: 0
                 enabled: view.sidebar.connectionsEnabled
                 opacity: enabled ? 1 : 0.5
@@ -123,7 +124,7 @@ Rectangle {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: qsTr("Calendar & connections")
+                        text: connections.text
                         textFormat: Text.PlainText
                         font: Theme.bodyFont
                         color: Theme.body

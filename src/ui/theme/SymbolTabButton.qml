@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Kolvi.Theme
 
 // A tab of a window's tab bar: the symbol beside the title, on the band
-// colour, with an ink line under the selected tab.
+// colour, with an ink line under the selected tab. Screen readers select it
+// as a click does.
 TabButton {
     id: tab
 
@@ -12,6 +13,12 @@ TabButton {
 
     leftPadding: 6
     rightPadding: 6
+    Accessible.name: tab.text
+    Accessible.onPressAction: {
+        if (!tab.checked)
+            tab.toggle()
+        tab.clicked()
+    }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

@@ -33,20 +33,6 @@ bool statusNotifierHostPresent()
 
 } // namespace
 
-bool TrayItem::available()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-std::unique_ptr<TrayItem> TrayItem::createIfAvailable(MeetingStore &store, EngineSupervisor &engines,
-                                                      RecordingCoordinator &recording, UpdaterLink &updater,
-                                                      Actions actions, Options options)
-{
-    if (!available())
-        return nullptr;
-    return std::make_unique<TrayItem>(store, engines, recording, updater, std::move(actions), std::move(options));
-}
-
 TrayItem::TrayItem(MeetingStore &store, EngineSupervisor &engines, RecordingCoordinator &recording,
                    UpdaterLink &updater, Actions actions, Options options, QObject *parent)
     : QObject(parent)

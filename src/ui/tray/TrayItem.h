@@ -46,13 +46,8 @@ public:
         ElapsedTime::Options clock;
     };
 
-    // Whether the desktop has a tray to put the item in (never on the
-    // offscreen platform).
-    static bool available();
-    // The tray item, shown; none where the desktop has no tray.
-    static std::unique_ptr<TrayItem> createIfAvailable(MeetingStore &store, EngineSupervisor &engines,
-                                                       RecordingCoordinator &recording, UpdaterLink &updater,
-                                                       Actions actions, Options options = {});
+    // The item is shown at once: TrayHost makes it when the desktop has a
+    // tray to put it in.
 
     TrayItem(MeetingStore &store, EngineSupervisor &engines, RecordingCoordinator &recording, UpdaterLink &updater,
              Actions actions, Options options = {}, QObject *parent = nullptr);

@@ -2,7 +2,11 @@
 // stand-in on the private bus of scripts/with-test-keyring (scripts/test
 // starts it); skipped without one.
 
+#include "AppIdentity.h"
+#include "AppSettings.h"
 #include "FreedesktopNotifications.h"
+#include "GnomeNotificationSetting.h"
+#include "TestFiles.h"
 #include "NotificationServiceStandIn.h"
 #include "ReminderFixture.h"
 #include "TestBus.h"
@@ -83,6 +87,35 @@ TEST_F(MeetingRemindersBus, AReminderIsShownAndItsRecordActionReachesTheHandler)
     ASSERT_EQ(responses.size(), 1);
     EXPECT_EQ(responses[0].actionIdentifier, QStringLiteral("kolvi.record"));
     EXPECT_EQ(responses[0].userInfo, (QVariantMap{{QStringLiteral("sourceKey"), call.source.key()}}));
+}
+
+// GNOME's switch for this application, read through GSettings as GNOME
+// Shell keeps it; the keyfile backend (GSETTINGS_BACKEND, set for this
+// program) stands in for dconf, in this program's own configuration folder.
+TEST_F(MeetingRemindersBus, BlockedWhileGnomeSwitchesOurNotificationsOff)
+{
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile")
+        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile";
+    const QString keyfile = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/glib-2.0/settings/keyfile");
+    const QString group = GnomeNotificationSetting::path(AppIdentity::applicationId()).mid(1).chopped(1);
+    EXPECT_EQ(group, QStringLiteral("org/gnome/desktop/notifications/application/org-kolvi-kolvi-tests"));
+    const auto write = [&](bool enable) {
+        testfiles::writeFile(keyfile, QStringLiteral("[%1]\nenable=%2\n")
+                                          .arg(group, enable ? QStringLiteral("true") : QStringLiteral("false"))
+                                          .toUtf8());
+    };
+    write(false);
+    EXPECT_TRUE(QCoro::waitFor(reminders->notificationsBlocked()));
+    // Switched on again: seen once GLib has read the file anew.
+    write(true);
+    EXPECT_TRUE(settle([&] { return !QCoro::waitFor(reminders->notificationsBlocked()); }));
+    // The reminders setting off: never blocked.
+    write(false);
+    ASSERT_TRUE(settle([&] { return QCoro::waitFor(reminders->notificationsBlocked()); }));
+    AppSettings::open()->setValue(QStringLiteral("MeetingReminders"), false);
+    EXPECT_FALSE(QCoro::waitFor(reminders->notificationsBlocked()));
+    AppSettings::open()->remove(QStringLiteral("MeetingReminders"));
+    QFile::remove(keyfile);
 }
 
 TEST_F(MeetingRemindersBus, BlockedWhileTheServiceIsGone)

@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "ReminderFixture.h"
 #include "SystemWallClock.h"
 
@@ -221,16 +222,23 @@ TEST_F(MeetingRemindersTest, TheSettingCountsAsOnUnlessItIsOff)
     }
 }
 
-TEST_F(MeetingRemindersTest, BlockedWhenNoServiceAnswersWhileRemindersAreOn)
+TEST_F(MeetingRemindersTest, BlockedWhenNoServiceAnswersOrTheDesktopSwitchesOursOffWhileRemindersAreOn)
 {
     struct Case {
         bool serviceUp;
+        bool switchedOff; // the desktop's settings keep this application's notifications off
         bool remindersOn;
         bool blocked;
     };
-    for (const Case c : {Case{true, true, false}, Case{false, true, true}, Case{false, false, false}}) {
-        SCOPED_TRACE(::testing::Message() << "service " << c.serviceUp << ", reminders " << c.remindersOn);
+    const Case cases[] = {
+        {true, false, true, false}, {false, false, true, true}, {false, false, false, false},
+        {true, true, true, true},   {true, true, false, false},
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << "service " << c.serviceUp << ", switched off " << c.switchedOff
+                                          << ", reminders " << c.remindersOn);
         service->serviceUp = c.serviceUp;
+        service->offFor = c.switchedOff ? QStringList{AppIdentity::applicationId()} : QStringList{};
         AppSettings::open()->setValue(QStringLiteral("MeetingReminders"), c.remindersOn);
         EXPECT_EQ(QCoro::waitFor(reminders.notificationsBlocked()), c.blocked);
     }

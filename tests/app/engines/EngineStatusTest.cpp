@@ -30,14 +30,28 @@ struct Machine {
     bool modelInstalled; // the notes model is installed
 };
 
+// Why notes are not offered: no reason, the machine, no notes server.
+enum class Reason { None, Machine, Server };
+
 struct Status {
     bool transcriptsSlow;
     bool notesAvailable;
-    bool unavailable; // notesUnavailableReason is the machine text
+    Reason unavailable;
     bool notesNeedDownload;
 };
 
 const QString reason = platformText(PlatformText::NotesNeedCapableComputer);
+const QString serverReason = platformText(PlatformText::NotesNeedServer);
+
+Reason reasonOf(const EngineSupervisor &supervisor)
+{
+    const std::optional<QString> text = supervisor.notesUnavailableReason();
+    if (!text)
+        return Reason::None;
+    if (*text == reason)
+        return Reason::Machine;
+    return *text == serverReason ? Reason::Server : Reason(-1);
+}
 
 EngineSupervisor::Options optionsFor(EngineFixture &fixture, const Machine &m)
 {
@@ -80,10 +94,20 @@ void setProcessorOnly(bool on)
     settings->sync();
 }
 
+// A notes server the user started, answering on the notes port.
+bool startOutsideNotesServer(QProcess &outside, quint16 port)
+{
+    outside.setProgram(fakeEngine());
+    outside.setArguments({QStringLiteral("--model"), QStringLiteral("m"), QStringLiteral("--port"),
+                          QString::number(port)});
+    outside.start();
+    return outside.waitForStarted(5000);
+}
+
 Status statusOf(const EngineSupervisor &supervisor)
 {
-    return {supervisor.transcriptsSlow(), supervisor.notesAvailable(),
-            supervisor.notesUnavailableReason() == reason, supervisor.notesNeedDownload()};
+    return {supervisor.transcriptsSlow(), supervisor.notesAvailable(), reasonOf(supervisor),
+            supervisor.notesNeedDownload()};
 }
 
 } // namespace
@@ -97,14 +121,16 @@ TEST(EngineStatus, TableOfMachinesAndLayouts)
     };
     const Row rows[] = {
         // name                                  layout            capable procOnly server model    slow   avail  reason need
-        {"not capable, resource layout", {Layout::Resource, false, false, true, false}, {true, false, true, false}},
-        {"capable, model absent", {Layout::Resource, true, false, true, false}, {false, true, false, true}},
-        {"capable, model installed", {Layout::Resource, true, false, true, true}, {false, true, false, false}},
-        {"capable, processor only", {Layout::Resource, true, true, true, true}, {true, true, false, false}},
-        {"resource layout without notes server", {Layout::Resource, true, false, false, false}, {false, false, false, false}},
-        {"developer layout with notes files", {Layout::Developer, true, false, true, false}, {false, true, false, false}},
-        {"developer layout, not capable", {Layout::Developer, false, true, false, false}, {false, false, false, false}},
-        {"no layout", {Layout::None, false, false, false, false}, {false, false, false, false}},
+        {"not capable, resource layout", {Layout::Resource, false, false, true, false}, {true, false, Reason::Machine, false}},
+        {"capable, model absent", {Layout::Resource, true, false, true, false}, {false, true, Reason::None, true}},
+        {"capable, model installed", {Layout::Resource, true, false, true, true}, {false, true, Reason::None, false}},
+        {"capable, processor only", {Layout::Resource, true, true, true, true}, {true, true, Reason::None, false}},
+        // The installed application without a notes server says so.
+        {"resource layout without notes server", {Layout::Resource, true, false, false, false}, {false, false, Reason::Server, false}},
+        {"not capable, no notes server", {Layout::Resource, false, false, false, false}, {true, false, Reason::Machine, false}},
+        {"developer layout with notes files", {Layout::Developer, true, false, true, false}, {false, true, Reason::None, false}},
+        {"developer layout, not capable", {Layout::Developer, false, true, false, false}, {false, false, Reason::None, false}},
+        {"no layout", {Layout::None, false, false, false, false}, {false, false, Reason::None, false}},
     };
     for (const Row &row : rows) {
         EngineFixture fixture;
@@ -114,7 +140,6 @@ TEST(EngineStatus, TableOfMachinesAndLayouts)
         EXPECT_EQ(got.transcriptsSlow, row.expected.transcriptsSlow) << row.name;
         EXPECT_EQ(got.notesAvailable, row.expected.notesAvailable) << row.name;
         EXPECT_EQ(got.unavailable, row.expected.unavailable) << row.name;
-        EXPECT_EQ(supervisor.notesUnavailableReason().has_value(), row.expected.unavailable) << row.name;
         EXPECT_EQ(got.notesNeedDownload, row.expected.notesNeedDownload) << row.name;
     }
     setProcessorOnly(false);
@@ -136,15 +161,30 @@ TEST(EngineStatus, AReadyNotesServerMakesNotesAvailable)
 {
     EngineFixture fixture;
     QProcess outside;
-    outside.setProgram(fakeEngine());
-    outside.setArguments({QStringLiteral("--model"), QStringLiteral("m"), QStringLiteral("--port"),
-                          QString::number(fixture.notesPort)});
-    outside.start();
-    ASSERT_TRUE(outside.waitForStarted(5000));
+    ASSERT_TRUE(startOutsideNotesServer(outside, fixture.notesPort));
     EngineSupervisor supervisor(optionsFor(fixture, {Layout::Resource, false, false, false, false}));
     EXPECT_FALSE(supervisor.notesAvailable());
     ASSERT_TRUE(waitUntil([&] { return settle(supervisor.startNotes()).value == true; }, 10s)); // no own server to launch
     EXPECT_TRUE(supervisor.notesAvailable());
+    outside.terminate();
+    outside.waitForFinished(5000);
+}
+
+// The installed application without a notes server of its own says that
+// notes need one, until one answers on the notes port.
+TEST(EngineStatus, WithoutANotesServerTheReasonSaysSoUntilOneAnswers)
+{
+    EngineFixture fixture;
+    EngineSupervisor supervisor(optionsFor(fixture, {Layout::Resource, true, false, false, false}));
+    EXPECT_FALSE(supervisor.notesAvailable());
+    EXPECT_EQ(supervisor.notesUnavailableReason(),
+              QStringLiteral("Notes need a local notes server. This computer can still record and transcribe. See "
+                             "Settings \u203A Engines."));
+    QProcess outside;
+    ASSERT_TRUE(startOutsideNotesServer(outside, fixture.notesPort));
+    ASSERT_TRUE(waitUntil([&] { return settle(supervisor.startNotes()).value == true; }, 10s));
+    EXPECT_TRUE(supervisor.notesAvailable());
+    EXPECT_EQ(reasonOf(supervisor), Reason::None);
     outside.terminate();
     outside.waitForFinished(5000);
 }

@@ -2,9 +2,15 @@
 // real meeting store on a temporary library.
 
 #include "ConnectionsModel.h"
+#include "FixedAppearanceSource.h"
+#include "QmlModules.h"
+#include "Theme.h"
 #include "connectors/ConnectionStoreFixture.h"
 #include "store/MeetingStore.h"
 
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +48,33 @@ struct ConnectionsModelTest : ConnectionStoreFixture {
     {
         return std::make_unique<ConnectionsModel>(connections.get(), store.get());
     }
+
+    // The window itself over `model`, shown as the main window shows it.
+    QQuickWindow *show(ConnectionsModel &model)
+    {
+        useQmlModules(engine);
+        Theme::useAppearance(engine, &appearance);
+        engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+        engine.loadData("import Kolvi.Connections\nConnectionsWindow { visible: true }");
+        if (engine.rootObjects().isEmpty())
+            return nullptr;
+        auto *shown = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        return shown;
+    }
+
+    static QQuickItem *named(QQuickItem *root, const QString &name)
+    {
+        if (!root || root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = named(child, name))
+                return found;
+        return nullptr;
+    }
+
+    FixedAppearanceSource appearance{false};
+    QQmlApplicationEngine engine;
 
     // Waits until the connection store's operation that the model started ends.
     void settleStore()
@@ -284,6 +317,8 @@ TEST_F(ConnectionsModelTest, APreviewWithoutATitleProposesTheStoresAndSavesTrimm
     EXPECT_EQ(store->meetings().at(0).title, QStringLiteral("Kickoff"));
 }
 
+// The model gives the whole line, and the window shows it as it is: "Local
+// title: " once.
 TEST_F(ConnectionsModelTest, AReimportShowsTheLocalTitle)
 {
     const auto first = window();
@@ -296,6 +331,50 @@ TEST_F(ConnectionsModelTest, AReimportShowsTheLocalTitle)
     ASSERT_TRUE(model->reviewing());
     EXPECT_TRUE(model->previewInLibrary());
     EXPECT_EQ(model->previewLocalTitle(), QStringLiteral("Local title: Planning (local)"));
+
+    model->setTab(QStringLiteral("granola"));
+    QQuickWindow *shown = show(*model);
+    ASSERT_NE(shown, nullptr);
+    QQuickItem *title = named(shown->contentItem(), QStringLiteral("localTitle"));
+    ASSERT_NE(title, nullptr);
+    QTRY_VERIFY(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Local title: Planning (local)"));
+    delete shown; // before its model
+}
+
+// Saving the key comes first and the keyring answers later: from the save
+// on the window is busy, so a second press starts no second save, and the
+// window stays open, also when the window manager asks it to close.
+TEST_F(ConnectionsModelTest, SavingTheKeyIsBusyAndTheWindowStaysOpenUntilItEnds)
+{
+    keyring->writeDelay = std::chrono::milliseconds(400);
+    const auto model = window();
+    QQuickWindow *shown = show(*model);
+    ASSERT_NE(shown, nullptr);
+    QSignalSpy busy(model.get(), &ConnectionsModel::busyChanged);
+    model->setApiKey(QStringLiteral("sk-new"));
+    model->saveSettings();
+    ASSERT_TRUE(model->busy());
+    model->saveSettings();
+    model->connectService(false);
+    model->checkConnection(true);
+    // Done is off, and a close through the window manager is refused.
+    QQuickItem *done = named(shown->contentItem(), QStringLiteral("done"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->isEnabled());
+    shown->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 10'000));
+    EXPECT_EQ(keyring->writes, 1);
+    EXPECT_EQ(keyring->entries.value(keyEntry), QByteArray("sk-new"));
+    EXPECT_EQ(model->apiKey(), QString());
+    EXPECT_GE(busy.count(), 2);
+    EXPECT_TRUE(done->isEnabled());
+    shown->close();
+    QTRY_VERIFY(!shown->isVisible());
+    delete shown; // before its model
 }
 
 TEST_F(ConnectionsModelTest, ARefusedSaveKeepsThePreviewAndBackKeepsTheFields)

@@ -3,9 +3,14 @@
 
 #include "ViewModelFixture.h"
 
+#include "AppSettings.h"
+#include "FakeCalendarBackend.h"
 #include "UserDefaults.h"
 #include "calendar/DesktopCalendarStore.h"
 #include "library/UpNextModel.h"
+#include "store/RecordingFixture.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +92,135 @@ TEST_F(UpNextModelTest, RecordIsOffWhileRecordingOrBusy)
     store->setBusy(false);
     store->setRecording(true);
     EXPECT_FALSE(model.canRecord());
+}
+
+// "Connect calendar": the press is the consent; a calendar service that
+// answers turns the card into the list of calls.
+TEST_F(UpNextModelTest, ConnectCalendarAsksTheCalendarServiceAndTheCardFollows)
+{
+    struct Case {
+        bool reachable;
+        DesktopCalendarStore::Access access;
+    };
+    for (const Case c : {Case{true, DesktopCalendarStore::Access::Granted},
+                         Case{false, DesktopCalendarStore::Access::Denied}}) {
+        SCOPED_TRACE(c.reachable ? "service answers" : "no service");
+        AppSettings::open()->remove(QStringLiteral("CalendarAccess"));
+        auto backend = std::make_shared<FakeCalendarBackend>();
+        backend->setReachable(c.reachable);
+        DesktopCalendarStore connecting(true, backend);
+        connecting.setClock([this] { return now; });
+        UpNextModel card;
+        card.setCalendar(&connecting);
+        card.setStore(store.get());
+        ASSERT_EQ(card.face(), QStringLiteral("connect"));
+        card.connectCalendar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return connecting.access() == c.access; }, 10'000));
+        EXPECT_EQ(backend->probes(), 1);
+        EXPECT_EQ(card.face(), c.reachable ? QString() : QStringLiteral("denied")); // no calls yet
+    }
+    AppSettings::open()->remove(QStringLiteral("CalendarAccess"));
+}
+
+// "Record" on a row: the row's call is named and recorded, found by its
+// identity among the calls the card showed, never by its place in a list
+// read anew.
+class UpNextRecordTest : public RecordingFixture {
+protected:
+    void SetUp() override
+    {
+        RecordingFixture::SetUp();
+        engineUp = false;
+        UserDefaults::shared().setCalendarCardDismissed(false);
+        calendar.setClock([this] { return clock; });
+        calendar.setAccess(DesktopCalendarStore::Access::Granted);
+    }
+
+    // The card over a store on `root` (a file there: no library at all).
+    void open(bool library = true)
+    {
+        if (!library)
+            testfiles::writeFile(root(), "not a folder");
+        store = openRecording();
+        coordinator = std::make_unique<RecordingCoordinator>(*store, engines, router);
+        card.setCalendar(&calendar);
+        card.setStore(store.get());
+        card.setRecorder(coordinator.get());
+    }
+
+    CalendarEvent call(const char *title, double startsIn, double lasts)
+    {
+        CalendarEvent event;
+        event.source = MeetingSource(QStringLiteral("eventkit"), QStringLiteral("local"), QStringLiteral("work"),
+                                     QString::fromUtf8(title), std::nullopt, std::nullopt, std::nullopt, false);
+        event.title = QString::fromUtf8(title);
+        event.start = clock.addingSeconds(startsIn);
+        event.end = clock.addingSeconds(startsIn + lasts);
+        return event;
+    }
+
+    QString keyOf(const char *title) const
+    {
+        for (const QVariant &row : card.calls())
+            if (row.toMap().value(QStringLiteral("title")).toString() == QString::fromUtf8(title))
+                return row.toMap().value(QStringLiteral("key")).toString();
+        return {};
+    }
+
+    Timestamp clock = Timestamp(800'000'000.0);
+    DesktopCalendarStore calendar{false};
+    IdleRecordingEngines engines;
+    AppRouter router;
+    std::unique_ptr<MeetingStore> store;
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    UpNextModel card;
+};
+
+TEST_F(UpNextRecordTest, RecordNamesTheRowsCallAndRecordsIntoIt)
+{
+    open();
+    calendar.setUpcoming({call("Standup", -60, 900), call("Planning", 300, 1800)});
+    const QString planning = keyOf("Planning");
+    ASSERT_FALSE(planning.isEmpty());
+    card.record(planning);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->recording(); }, 10'000));
+    const Meeting *recorded = store->meeting(*store->recordingID());
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_TRUE(recorded->source);
+    EXPECT_EQ(recorded->source->key(), planning);
+    EXPECT_EQ(recorded->title, QStringLiteral("Planning"));
+    QCoro::waitFor(store->stopRecording());
+}
+
+TEST_F(UpNextRecordTest, ARowsCallThatEndedSinceTheCardWasDrawnIsStillTheOneRecorded)
+{
+    open();
+    calendar.setUpcoming({call("Standup", -840, 900), call("Planning", 120, 1800)});
+    const QString standup = keyOf("Standup");
+    ASSERT_FALSE(standup.isEmpty());
+    // Standup ends; the list read now starts with Planning, the card has not
+    // been drawn again.
+    clock = clock.addingSeconds(61);
+    ASSERT_EQ(calendar.upNext().first().title, QStringLiteral("Planning"));
+    card.record(standup);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->recording(); }, 10'000));
+    EXPECT_EQ(store->meeting(*store->recordingID())->title, QStringLiteral("Standup"));
+    QCoro::waitFor(store->stopRecording());
+}
+
+TEST_F(UpNextRecordTest, WhenTheCallsMeetingCannotBeMadeNothingIsRecorded)
+{
+    open(false);
+    calendar.setUpcoming({call("Standup", -60, 900)});
+    card.record(keyOf("Standup"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(coordinator->inFlight());
+    EXPECT_FALSE(store->recording());
+    EXPECT_EQ(microphone->starts, 0);
+    EXPECT_TRUE(store->error()); // the store's reason
+    // An unknown key records nothing either.
+    card.record(QStringLiteral("eventkit|local|work|nothing"));
+    EXPECT_FALSE(coordinator->inFlight());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -313,8 +314,11 @@ TEST_F(TranscriptViewsTest, TheNamingPopoverOffersTheInviteAndReturnSavesTheFiel
 
     key(Qt::Key_A, Qt::ControlModifier);
     type(QStringLiteral("  Linus "));
+    // Return saves the name once.
+    QSignalSpy saves(store.get(), &MeetingStore::meetingChanged);
     key(Qt::Key_Return);
     EXPECT_FALSE(opened(QStringLiteral("namingPopover")));
+    EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(stored().speakerName(QStringLiteral("Speaker 1")), QStringLiteral("Linus"));
     EXPECT_EQ(inRow(QStringLiteral("speakerButton"), 3)->property("contentItem").value<QQuickItem *>()
                   ->property("text").toString(),

@@ -189,4 +189,70 @@ TEST_F(NotesViewsTest, TheWriteNotesButtonDraftsThroughTheNotesServer)
     EXPECT_EQ(item("writeNotesHint")->property("text").toString(), QStringLiteral("Needs a transcript first"));
 }
 
+// A new report of the same steps (the notes' progress) updates the rows in
+// place: the same rows stay, so a spinner keeps turning and an open tooltip
+// stays open.
+TEST_F(NotesViewsTest, AProgressReportUpdatesTheStepsInPlace)
+{
+    // Notes are offered (a notes model to download), and they are being
+    // written for the meeting: its tab shows the steps.
+    engines->previewNotesDownload(QStringLiteral("missing"));
+    QQmlApplicationEngine steps;
+    useQmlModules(steps);
+    Theme::useAppearance(steps, &appearance);
+    steps.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(store.get())},
+                                {QStringLiteral("engines"), QVariant::fromValue(engines.get())},
+                                {QStringLiteral("meetingId"), uuidText(first.id)}});
+    steps.loadData(R"(
+import QtQuick
+import Kolvi.Notes
+
+Window {
+    id: win
+    required property var store
+    required property var engines
+    required property string meetingId
+    width: 800
+    height: 600
+    visible: true
+    SummaryTab {
+        width: 700
+        store: win.store
+        engines: win.engines
+        meetingId: win.meetingId
+    }
+}
+)");
+    ASSERT_FALSE(steps.rootObjects().isEmpty());
+    auto *shown = qobject_cast<QQuickWindow *>(steps.rootObjects().first());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    store->setNotesMeetingID(first.id);
+    const auto rows = [&] {
+        QList<QQuickItem *> found;
+        for (QQuickItem *row : shown->contentItem()->findChildren<QQuickItem *>(QStringLiteral("stepRow")))
+            found.append(row);
+        return found;
+    };
+    QTRY_VERIFY(rows().size() == 3);
+    QList<QPointer<QQuickItem>> before;
+    for (QQuickItem *row : rows())
+        before.append(row);
+    QQuickItem *writing = rows().last();
+    EXPECT_EQ(writing->property("stepState").toString(), QStringLiteral("working"));
+
+    for (const QString &progress : {QStringLiteral("Generating part 1 of 3\u2026"),
+                                    QStringLiteral("Generating part 2 of 3\u2026")}) {
+        SCOPED_TRACE(progress.toStdString());
+        store->setNotesProgress(progress);
+        QTest::qWait(50);
+        ASSERT_EQ(rows().size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            ASSERT_FALSE(before.at(i).isNull()) << "row " << i << " was made anew";
+            EXPECT_EQ(rows().at(i), before.at(i).data());
+        }
+        EXPECT_EQ(writing->property("detail").toString(), progress);
+    }
+    store->setNotesMeetingID(std::nullopt);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the folders it opens.
 
 #include "FakeAudioAccess.h"
+#include "PlatformTexts.h"
 #include "SavedDefaults.h"
 #include "SettingsModel.h"
 #include "EnginesOff.h"
@@ -157,6 +158,21 @@ TEST_F(SettingsModelTest, EngineRowsFollowTheSupervisor)
     EXPECT_EQ(model->engineFiles(), folder);
     model->chooseEngineFiles({}); // cancelled
     EXPECT_EQ(model->engineFiles(), folder);
+}
+
+// While notes are not offered, the engines tab says how to give the
+// application a notes server; once they are (here, the notes preview), it
+// says nothing.
+TEST_F(SettingsModelTest, TheEnginesTabSaysHowToSupplyANotesServerWhileNotesAreOff)
+{
+    const auto model = settings();
+    ASSERT_FALSE(engines->notesAvailable());
+    EXPECT_EQ(model->notesServerHint(), platformText(PlatformText::NotesServerHowTo));
+    EXPECT_TRUE(model->notesServerHint().contains(QStringLiteral("llama-server")));
+    QSignalSpy changed(model.get(), &SettingsModel::enginesChanged);
+    engines->previewNotesDownload(QStringLiteral("missing"));
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(model->notesServerHint(), QString());
 }
 
 TEST_F(SettingsModelTest, StateWords)

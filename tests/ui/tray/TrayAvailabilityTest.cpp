@@ -1,7 +1,7 @@
 #include "ViewModelFixture.h"
 
 #include "commands/UpdaterLink.h"
-#include "tray/TrayItem.h"
+#include "tray/TrayHost.h"
 
 #include <QGuiApplication>
 
@@ -19,8 +19,14 @@ TEST_F(TrayAvailabilityTest, WithoutATrayThereIsNoItem)
     // The offscreen platform has no tray of any kind.
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     UpdaterLink updater;
-    EXPECT_FALSE(TrayItem::available());
-    EXPECT_EQ(TrayItem::createIfAvailable(*store, *engines, *coordinator, updater, {}), nullptr);
+    int made = 0;
+    TrayHost host([&] {
+        ++made;
+        return std::make_unique<TrayItem>(*store, *engines, *coordinator, updater, TrayItem::Actions{});
+    });
+    EXPECT_FALSE(TrayHost::x11TrayPresent());
+    EXPECT_EQ(host.item(), nullptr);
+    EXPECT_EQ(made, 0);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "audio/CaptureLevels.h"
 #include "commands/UpdaterLink.h"
-#include "tray/TrayItem.h"
+#include "tray/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -112,6 +112,65 @@ void readLayout(const QDBusArgument &argument, QList<MenuItem> &items, bool root
     }
     argument.endArray();
     argument.endStructure();
+}
+
+// The items the watcher holds now, as "<bus name><path>".
+QStringList registeredItems()
+{
+    return property(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                    QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems"))
+        .toStringList();
+}
+
+// Starts the stand-in watcher; false when it did not say it is ready.
+bool startWatcher(QProcess &watcher)
+{
+    watcher.start(QStringLiteral(KOLVI_SNI_WATCHER), {});
+    return watcher.waitForReadyRead(10'000) && watcher.readAllStandardOutput().startsWith("ready");
+}
+
+void stopWatcher(QProcess &watcher)
+{
+    watcher.terminate();
+    watcher.waitForFinished(5000);
+}
+
+// The desktop's panel starting after the application, as at login. Its
+// suite comes first in this program: Qt looks for a tray once per process,
+// and no watcher may run before this test starts one.
+class TrayLaterTest : public ViewModelFixture {
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+            GTEST_SKIP() << "needs scripts/with-test-display";
+        ViewModelFixture::SetUp();
+    }
+
+    UpdaterLink updater;
+};
+
+TEST_F(TrayLaterTest, TheItemAppearsWhenATrayStartsLaterAndReturnsToANewWatcher)
+{
+    int made = 0;
+    TrayHost host([&] {
+        ++made;
+        return std::make_unique<TrayItem>(*store, *engines, *coordinator, updater, TrayItem::Actions{});
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.item(), nullptr); // no tray of any kind yet
+
+    QProcess watcher;
+    ASSERT_TRUE(startWatcher(watcher));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.item() != nullptr; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !registeredItems().isEmpty(); }, 10'000));
+
+    // The panel restarts: the new watcher holds the item again.
+    stopWatcher(watcher);
+    ASSERT_TRUE(startWatcher(watcher));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !registeredItems().isEmpty(); }, 10'000));
+    EXPECT_EQ(made, 1);
+    stopWatcher(watcher);
 }
 
 class TrayDBusTest : public ViewModelFixture {
@@ -251,7 +310,7 @@ protected:
 TEST_F(TrayDBusTest, PublishesItsMenuAndFollowsARecordingWithoutFollowingTheLevels)
 {
     const Meeting meeting = store->create(QStringLiteral("notes_v2 & budget"));
-    ASSERT_TRUE(TrayItem::available());
+    ASSERT_TRUE(TrayHost::statusNotifierHostPresent(QDBusConnection::sessionBus()));
     auto item = tray();
     const auto address = registeredItem();
     ASSERT_FALSE(address.first.isEmpty()) << "no item registered with the watcher";
