@@ -27,7 +27,7 @@ bool speechEngineReady()
     socket.connectToHost(QStringLiteral("127.0.0.1"), 17863);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    socket.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1:17863\r\nConnection: close\r\n\r\n");
     if (!socket.waitForReadyRead(2000))
         return false;
     return socket.readLine().startsWith("HTTP/1.1 200");

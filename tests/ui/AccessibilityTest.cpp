@@ -9,6 +9,7 @@
 // order, Space and Return press the focused one, and the theme marks it.
 
 #include "SavedDefaults.h"
+#include "EnginesOff.h"
 
 #include "AppRouter.h"
 #include "FakeAudioAccess.h"
@@ -192,7 +193,7 @@ public:
         options.notesHealthURL = QUrl(QStringLiteral("http://127.0.0.1:9/health"));
         options.now = [] { return gallery::sampleNow; };
         store = std::make_unique<MeetingStore>(std::move(options));
-        engines = std::make_unique<EngineSupervisor>(EngineSupervisor::Options{});
+        engines = enginesOff();
         recordingEngines = std::make_unique<SupervisorRecordingEngines>(*engines);
         coordinator = std::make_unique<RecordingCoordinator>(*store, *recordingEngines, router);
         player = std::make_unique<AudioPlayback>(backend);

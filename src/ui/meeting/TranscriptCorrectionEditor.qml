@@ -8,8 +8,8 @@ import Kolvi.Text
 // opening from a TranscriptCorrection (its text starts as the turn's current
 // text). "Use original" puts the recognised words back without saving;
 // "Cancel" (Escape) closes and drops the text; "Save correction" (Return
-// outside the editor, Ctrl+Return anywhere) hands the text to the store and
-// closes. No button is ever disabled: what a save means is the store's rule.
+// outside the editor and the other buttons, which Return presses as Space
+// does; Ctrl+Return anywhere) hands the text to the store and closes. No button is ever disabled: what a save means is the store's rule.
 Dialog {
     id: sheet
 

@@ -427,7 +427,8 @@ TEST_P(TranscriptEditorCases, OnlySaveHandsTheTextToTheStore)
         key(Qt::Key_Return, Qt::ControlModifier);
         break;
     case EditorCase::ReturnOnButton:
-        item(QStringLiteral("useOriginal"))->forceActiveFocus();
+        // Return presses the focused button, as Space does.
+        item(QStringLiteral("saveCorrection"))->forceActiveFocus();
         key(Qt::Key_Return);
         break;
     }
