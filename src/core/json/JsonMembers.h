@@ -31,12 +31,17 @@ std::optional<unsigned> readMembers(const JsonValue &element, const std::array<s
         return std::nullopt;
     unsigned seen = 0;
     bool usual = true;
+    // Our writer puts the members in the order of `keys`, so the key after
+    // the last one found is tried first.
+    std::size_t next = 0;
     element.toObject().forEachMember([&](std::string_view key, const JsonValue &value) {
         if (!usual)
             return;
-        for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::size_t i = next + k < N ? next + k : next + k - N;
             if (key != keys[i])
                 continue;
+            next = i + 1;
             if (!(seen & (1u << i))) {
                 seen |= 1u << i;
                 usual = take(i, value);
