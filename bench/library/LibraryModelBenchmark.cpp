@@ -132,15 +132,18 @@ void BM_OpenStoreAndModel(benchmark::State &state)
     Library &lib = library(int(state.range(0)));
     for (auto _ : state) {
         auto store = openStore(lib.root);
-        SearchIndex index;
-        LibraryModel model;
-        model.setSearchIndex(&index);
-        model.setStore(store.get());
-        readScreenful(model);
+        auto index = std::make_unique<SearchIndex>();
+        auto model = std::make_unique<LibraryModel>();
+        model->setSearchIndex(index.get());
+        model->setStore(store.get());
+        readScreenful(*model);
         state.PauseTiming();
-        if (model.rowCount() != int(store->meetings().size()))
+        if (model->rowCount() != int(store->meetings().size()))
             state.SkipWithError("the model does not show every meeting");
-        waitForIndex(index); // its threads are not part of the next run
+        waitForIndex(*index); // its threads are not part of the next run
+        model.reset();        // nor is letting it all go
+        index.reset();
+        store.reset();
         state.ResumeTiming();
     }
 }
@@ -152,19 +155,21 @@ void BM_FirstKeystrokeWhileIndexing(benchmark::State &state, const char *query)
     Library &lib = library(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        SearchIndex index;
-        LibraryModel model;
-        model.setDebounceInterval(0);
-        model.setSearchIndex(&index);
-        model.setStore(lib.store.get());
-        const bool building = index.building();
+        auto index = std::make_unique<SearchIndex>();
+        auto model = std::make_unique<LibraryModel>();
+        model->setDebounceInterval(0);
+        model->setSearchIndex(index.get());
+        model->setStore(lib.store.get());
+        const bool building = index->building();
         state.ResumeTiming();
-        type(model, QString::fromUtf8(query));
+        type(*model, QString::fromUtf8(query));
         state.PauseTiming();
         if (!building)
             state.SkipWithError("the index was made before the keystroke");
-        state.counters["rows"] = model.rowCount();
-        waitForIndex(index);
+        state.counters["rows"] = model->rowCount();
+        waitForIndex(*index);
+        model.reset(); // letting them go is no part of the keystroke
+        index.reset();
         state.ResumeTiming();
     }
 }
