@@ -18,6 +18,19 @@
 // failures.
 namespace kolvi::json {
 
+// Whether two short texts (member names) are the same, compared in line:
+// a library call per comparison would cost more than the comparison.
+inline bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // Calls take(index, value) for the first member named by each of `keys`
 // (index into `keys`; later repeats are ignored, as every reader ignores
 // them) until take() returns false. Gives the set of keys found as bits
@@ -39,7 +52,7 @@ std::optional<unsigned> readMembers(const JsonValue &element, const std::array<s
             return;
         for (std::size_t k = 0; k < N; ++k) {
             const std::size_t i = next + k < N ? next + k : next + k - N;
-            if (key != keys[i])
+            if (!sameName(key, keys[i]))
                 continue;
             next = i + 1;
             if (!(seen & (1u << i))) {
