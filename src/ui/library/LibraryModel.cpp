@@ -210,6 +210,7 @@ void LibraryModel::storeListChanged()
         // ticked; one that comes back comes back unticked.
         setChecked(LibraryRules::prune(m_checked, ids));
         reorder();
+        carryRows();
         computeTotal();
     }
     refilter();
@@ -261,6 +262,36 @@ void LibraryModel::reorder()
         if (!m_orderOf.contains(id))
             m_orderOf.insert(id, qsizetype(m_ordered.size()));
         m_ordered.push_back(id);
+    }
+}
+
+// The rows shown keep their places in the list's old order: the rows of
+// meetings that left the list go, the others take their places in the new
+// order, so that the next search moves only what it must. Should the order
+// of the rows that stay have changed, the list starts afresh.
+void LibraryModel::carryRows()
+{
+    for (std::size_t row = m_rows.size(); row-- > 0;) {
+        if (m_orderOf.contains(m_rows[row].id))
+            continue;
+        std::size_t first = row;
+        while (first > 0 && !m_orderOf.contains(m_rows[first - 1].id))
+            --first;
+        beginRemoveRows({}, int(first), int(row));
+        m_rows.erase(m_rows.begin() + std::ptrdiff_t(first), m_rows.begin() + std::ptrdiff_t(row) + 1);
+        endRemoveRows();
+        row = first;
+    }
+    bool inOrder = true;
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        m_rows[row].position = m_orderOf.value(m_rows[row].id);
+        if (row > 0 && m_rows[row].position <= m_rows[row - 1].position)
+            inOrder = false;
+    }
+    if (!inOrder) {
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
     }
 }
 

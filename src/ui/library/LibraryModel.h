@@ -177,6 +177,7 @@ private:
     void meetingChanged(const QUuid &id);
     void storeActivityChanged();
     void reorder();
+    void carryRows();
     void refilter();
     std::vector<Row> filtered() const;
     void applyRows(std::vector<Row> rows);

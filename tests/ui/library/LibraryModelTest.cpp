@@ -272,6 +272,35 @@ TEST_F(LibraryModelTest, AChangedMeetingComesIntoTheSearchOrLeavesIt)
     EXPECT_FALSE(role(2, LibraryModel::PlaceholderRole).toBool());
 }
 
+// A meeting that leaves the store's list (deleted) or comes back (undone)
+// takes only its own row with it: the rows after it keep their meetings and
+// day headings, searched or not.
+TEST_F(LibraryModelTest, AMeetingLeavingOrComingBackMovesOnlyItsRow)
+{
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const QPersistentModelIndex weekly(model.index(3));
+    model.deleteMeeting(id(b));
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Meeting · Mar 11"),
+                                          QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(weekly.row(), 2);
+    EXPECT_EQ(role(1, LibraryModel::DayFirstRole).toString(), QStringLiteral("Yesterday"));
+    EXPECT_TRUE(role(2, LibraryModel::FirstOfDayRole).toBool());
+
+    search(QStringLiteral("e")); // all but "Customer call", which is gone
+    model.deleteMeeting(id(c));
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Weekly sync")}));
+    undo.undo();
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Meeting · Mar 11"),
+                                          QStringLiteral("Weekly sync")}));
+    model.setSearch(QString());
+    undo.undo();
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Customer call"),
+                                          QStringLiteral("Meeting · Mar 11"), QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(weekly.row(), 3);
+    EXPECT_FALSE(role(1, LibraryModel::FirstOfDayRole).toBool());
+    EXPECT_EQ(resets.count(), 0);
+}
+
 // A library too large for the search index to be made on the spot: a search
 // applied while the index is made shows what the made part finds (never a
 // "No meetings match" it cannot know yet) and takes in the rest as it comes.
