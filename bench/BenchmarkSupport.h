@@ -44,6 +44,18 @@ inline bool takeIntFlag(const char *arg, const char *name, int &value)
     return true;
 }
 
+// The same for a list of whole numbers separated by commas (each at least 1).
+inline bool takeIntListFlag(const char *arg, const char *name, std::vector<int> &values)
+{
+    const char *text = nullptr;
+    if (!takeFlag(arg, name, text))
+        return false;
+    values.clear();
+    for (const QByteArray &part : QByteArray(text).split(','))
+        values.push_back(std::max(1, part.toInt()));
+    return true;
+}
+
 // The same for a text, e.g. a folder.
 inline bool takeTextFlag(const char *arg, const char *name, QString &value)
 {

@@ -3,12 +3,17 @@
 // Writes N realistic one-hour meetings into a temporary library, then times
 // loadRecovering() and the whole start-up of the meeting store (until its
 // first meeting is selected) against reading the same files' bytes in
-// parallel without decoding, and prints the ratios; also times the start-up
-// sweep for temporary files of interrupted saves on its own, the save of
-// one two-hour meeting (encode, write, flush, rename) directly and through
-// the store, and its encode and decode alone.
+// parallel without decoding, and against reading and parsing them with
+// simdjson's validating parser (the same threads, one parser each), and
+// prints the ratios; also times the start-up sweep for temporary files of
+// interrupted saves on its own, the save of one two-hour meeting (encode,
+// write, flush, rename) directly and through the store, and its encode and
+// decode alone.
 //
-//   bench_library_load [--meetings=N] [--turns=T] [--cold] [benchmark flags]
+//   bench_library_load [--meetings=N] [--turns=T] [--library=FOLDER] [--cold]
+//                      [benchmark flags]
+//
+// --library measures an existing library instead of writing a temporary one.
 //
 // --cold empties the kernel's page cache before every timed load and read
 // (needs root), which is what the first start after a reboot sees; without
@@ -23,9 +28,12 @@
 #include "store/MeetingStore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <simdjson.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +55,7 @@ QTemporaryDir *workspace = nullptr;
 MeetingRepository *library = nullptr;
 qint64 libraryBytes = 0;
 bool cold = false;
+QString existingLibrary;
 
 void dropPageCache(benchmark::State &state)
 {
@@ -77,6 +86,18 @@ long residentBytes()
 
 void buildLibrary()
 {
+    if (!existingLibrary.isEmpty()) {
+        library = new MeetingRepository(existingLibrary);
+        meetingCount = 0;
+        for (const QString &entry : FileSystem::entryNames(existingLibrary)) {
+            const QString path = existingLibrary + u'/' + entry + QStringLiteral("/meeting.json");
+            if (FileSystem::exists(path)) {
+                libraryBytes += QFileInfo(path).size();
+                ++meetingCount;
+            }
+        }
+        return;
+    }
     library = new MeetingRepository(workspace->path() + QStringLiteral("/meetings"));
     for (int i = 0; i < meetingCount; ++i) {
         const Meeting meeting = fixtures::realisticMeeting(turnsPerMeeting, static_cast<unsigned>(i));
@@ -100,27 +121,57 @@ void BM_LoadRecovering(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * libraryBytes);
 }
 
+// What loadRecovering() does but decode: list the library, and on every
+// thread look for each record and read it whole into that thread's buffer;
+// then body(worker, buffer, length).
+template <class Body>
+void readEveryRecord(const QString &root, std::size_t padding, Body &&body)
+{
+    const QStringList entries = FileSystem::entryNames(root);
+    const int threads = usableProcessorCount();
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(threads));
+    parallelFor(entries.size(), threads, [&](int worker, qsizetype i) {
+        const QString path = root + u'/' + entries[i] + QStringLiteral("/meeting.json");
+        if (!FileSystem::exists(path))
+            return;
+        std::vector<char> &buffer = buffers[static_cast<std::size_t>(worker)];
+        body(worker, buffer, FileSystem::readFile(path, buffer, padding));
+    });
+}
+
 // The same listing, the same worker threads, the same reads: everything but
 // the decoding.
 void BM_RawParallelRead(benchmark::State &state)
 {
-    const QString root = library->root();
     for (auto _ : state) {
         dropPageCache(state);
-        QStringList kept;
-        for (const QString &entry : FileSystem::entryNames(root)) {
-            if (FileSystem::exists(root + u'/' + entry + QStringLiteral("/meeting.json")))
-                kept.append(entry);
-        }
-        const int threads = usableProcessorCount();
-        std::vector<std::vector<char>> buffers(static_cast<std::size_t>(threads));
         std::atomic<std::size_t> total{0};
-        parallelFor(kept.size(), threads, [&](int worker, qsizetype i) {
-            total += FileSystem::readFile(root + u'/' + kept[i] + QStringLiteral("/meeting.json"),
-                                          buffers[static_cast<std::size_t>(worker)], JsonParser::paddingBytes());
-        });
+        readEveryRecord(library->root(), JsonParser::paddingBytes(),
+                        [&total](int, const std::vector<char> &, std::size_t length) { total += length; });
         if (static_cast<qint64>(total) != libraryBytes)
             state.SkipWithError("read a different number of bytes");
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+// The same listing, threads and reads, each file parsed (and its UTF-8
+// checked) by simdjson's own DOM parser, one per thread: the least any
+// reader of these files does.
+void BM_SimdjsonParse(benchmark::State &state)
+{
+    std::vector<simdjson::dom::parser> parsers(static_cast<std::size_t>(usableProcessorCount()));
+    for (auto _ : state) {
+        dropPageCache(state);
+        std::atomic<int> parsed{0};
+        readEveryRecord(library->root(), simdjson::SIMDJSON_PADDING,
+                        [&](int worker, const std::vector<char> &buffer, std::size_t length) {
+                            simdjson::dom::element document;
+                            if (parsers[static_cast<std::size_t>(worker)].parse(buffer.data(), length, false).get(document)
+                                == simdjson::SUCCESS)
+                                ++parsed;
+                        });
+        if (parsed != meetingCount)
+            state.SkipWithError("a file did not parse");
     }
     state.SetBytesProcessed(state.iterations() * libraryBytes);
 }
@@ -163,8 +214,9 @@ const Meeting &twoHourMeeting()
 void BM_SaveTwoHourMeeting(benchmark::State &state)
 {
     const Meeting &meeting = twoHourMeeting();
+    const MeetingRepository saves(workspace->path() + QStringLiteral("/saves")); // never the measured library
     for (auto _ : state)
-        library->save(meeting);
+        saves.save(meeting);
     state.counters["record_KB"] = static_cast<double>(MeetingRepository::encode(meeting).size()) / 1024.0;
 }
 
@@ -201,11 +253,27 @@ void BM_DecodeTwoHourMeeting(benchmark::State &state)
 
 BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemoveAbandonedTemporaryFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StorePersistTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+// simdjson's validating parse of the same bytes, for the decode's ratio.
+void BM_ParseTwoHourMeeting(benchmark::State &state)
+{
+    const QByteArray bytes = MeetingRepository::encode(twoHourMeeting());
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(document) != simdjson::SUCCESS)
+            state.SkipWithError("did not parse");
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTwoHourMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -216,7 +284,8 @@ int main(int argc, char **argv)
     bench::initialize(argc, argv, [](const char *arg) {
         if (std::strcmp(arg, "--cold") == 0)
             return cold = true;
-        return bench::takeIntFlag(arg, "--meetings", meetingCount) || bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
+        return bench::takeIntFlag(arg, "--meetings", meetingCount) || bench::takeIntFlag(arg, "--turns", turnsPerMeeting)
+            || bench::takeTextFlag(arg, "--library", existingLibrary);
     });
 
     QTemporaryDir temp;
@@ -238,6 +307,9 @@ int main(int argc, char **argv)
     for (const char *name : {"BM_LoadRecovering", "BM_StoreStartup"}) {
         if (const double ratio = reporter.ratio(name, "BM_RawParallelRead"); ratio > 0)
             std::printf("%s / raw parallel read (%s page cache): %.2fx\n", name + 3, cold ? "cold" : "warm", ratio);
+        if (const double ratio = reporter.ratio(name, "BM_SimdjsonParse"); ratio > 0)
+            std::printf("%s / simdjson's validating parse (%s page cache): %.2fx\n", name + 3, cold ? "cold" : "warm",
+                        ratio);
     }
     benchmark::Shutdown();
     delete library;

@@ -3,9 +3,10 @@
 // (of a title) that the index takes in.
 //
 // Each size is a library of N realistic one-hour meetings (800 turns, about
-// 50 KB of text each, drafts left out); one meeting in a hundred mentions
-// "Kestrel". The meetings are handed to the index directly rather than
-// through a store on disk, which is what the store's signals lead to.
+// 50 KB of text each, drafts left out, transcripts compact as the library
+// reads them); one meeting in a hundred mentions "Kestrel". The meetings are
+// handed to the index directly rather than through a store on disk, which
+// is what the store's signals lead to.
 //
 //   bench_search_index [--meetings=1000,10000] [--turns=800] [benchmark flags]
 //
@@ -39,6 +40,8 @@ Meeting libraryMeeting(int i)
     meeting.generatedNotes.reset(); // not searched; keeps the generator's memory down
     if (i % 100 == 0 && !meeting.turns.isEmpty())
         meeting.turns[meeting.turns.size() / 2].originalText += QStringLiteral(" Kestrel goes live next week.");
+    // As the library holds a meeting read from disk.
+    meeting.turns.squeeze();
     return meeting;
 }
 
@@ -147,14 +150,7 @@ void BM_Signature(benchmark::State &state)
 int main(int argc, char **argv)
 {
     bench::initialize(argc, argv, [](const char *arg) {
-        const char *value = nullptr;
-        if (bench::takeFlag(arg, "--meetings", value)) {
-            sizes.clear();
-            for (const QByteArray &part : QByteArray(value).split(','))
-                sizes.push_back(std::max(1, part.toInt()));
-            return true;
-        }
-        return bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
+        return bench::takeIntListFlag(arg, "--meetings", sizes) || bench::takeIntFlag(arg, "--turns", turnsPerMeeting);
     });
     benchmark::RegisterBenchmark("Signature", BM_Signature)->Unit(benchmark::kMicrosecond);
     for (const int size : sizes) {

@@ -35,6 +35,10 @@ MeetingStore::MeetingStore(Options options, QObject *parent)
     m_attributionPool = std::make_unique<QThreadPool>();
     m_attributionPool->setMaxThreadCount(1);
     m_attributionPool->setThreadPriority(QThread::LowPriority);
+    // Meetings changed in place are kept compact again once the change is
+    // done (see compactMeetings()).
+    connect(this, &MeetingStore::meetingsChanged, this, &MeetingStore::scheduleCompaction);
+    connect(this, &MeetingStore::meetingChanged, this, &MeetingStore::scheduleCompaction);
     openLibrary();
 }
 
@@ -168,6 +172,36 @@ Meeting *MeetingStore::findMeeting(const QUuid &id)
 void MeetingStore::changed(const QUuid &id)
 {
     Q_EMIT meetingChanged(id);
+}
+
+void MeetingStore::scheduleCompaction()
+{
+    if (m_compactionScheduled)
+        return;
+    m_compactionScheduled = true;
+    QMetaObject::invokeMethod(this, &MeetingStore::compactMeetings, Qt::QueuedConnection);
+}
+
+// A change to a turn in place (a correction, a new transcript) leaves its
+// meeting's turns as a plain list; once control is back in the event loop,
+// where nobody holds a reference into them, they become compact again and
+// the draft's sources point at their words. The values stay the same, so
+// nothing is announced.
+void MeetingStore::compactMeetings()
+{
+    m_compactionScheduled = false;
+    for (qsizetype i = 0; i < m_meetings.size(); ++i) {
+        const Meeting &meeting = std::as_const(m_meetings)[i];
+        const bool turnsPlain = !meeting.turns.isCompact() && !meeting.turns.isEmpty();
+        const bool sourcesApart = meeting.generatedNotes && !meeting.generatedNotes->sources.isEmpty()
+            && meeting.turns.isCompact() && !meeting.generatedNotes->sources.sharesTextWith(meeting.turns);
+        if (!turnsPlain && !sourcesApart)
+            continue;
+        Meeting &changed = m_meetings[i];
+        changed.turns.squeeze();
+        if (changed.generatedNotes)
+            changed.generatedNotes->sources.shareTextWith(changed.turns);
+    }
 }
 
 std::optional<Meeting> MeetingStore::selected() const

@@ -300,6 +300,8 @@ private:
     // The first meeting linked to this outside record.
     Meeting *findBySourceKey(const QString &key);
     void changed(const QUuid &id);
+    void scheduleCompaction();
+    void compactMeetings();
     void setSaveFailure(const QUuid &id, std::optional<QString> failure);
     bool saveDeleted(const Meeting &meeting);
     // Writes a deleted meeting's edits kept in memory into its folder in
@@ -410,6 +412,7 @@ private:
     QSet<QUuid> m_numberedFromTracks;
     std::shared_ptr<CancelToken> m_notesTask;
     quint64 m_notesGeneration = 0;
+    bool m_compactionScheduled = false;
 };
 
 } // namespace kolvi

@@ -57,7 +57,7 @@ void MeetingStore::receive(const SpeechEvent &event, const QUuid &meetingID)
             if (Meeting *found = findMeeting(meetingID)) {
                 TranscriptTurn placeholder;
                 placeholder.id = QUuid::createUuid();
-                placeholder.start = found->turns.isEmpty() ? 0 : found->turns.last().end;
+                placeholder.start = found->turns.isEmpty() ? 0 : found->turns.turnEnd(found->turns.size() - 1);
                 // Never a turn that ends before it starts.
                 placeholder.end = std::max(placeholder.start, event.audio_processed.value_or(placeholder.start));
                 placeholder.speaker = QStringLiteral("Unassigned");

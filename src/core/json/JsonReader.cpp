@@ -226,6 +226,15 @@ QString JsonValue::toText() const
     return textFromUtf8(text);
 }
 
+std::string_view JsonValue::toUtf8() const
+{
+    const element e = toElement(m_ref);
+    std::string_view text;
+    if (e.get_string().get(text) != simdjson::SUCCESS)
+        wrongType(e, DecodingFailure::Problem::NotText);
+    return text;
+}
+
 QString JsonValue::toLabel() const
 {
     const element e = toElement(m_ref);

@@ -78,6 +78,9 @@ public:
 
     bool isNull() const;
     QString toText() const;
+    // The text as stored, in UTF-8 (valid as long as the document is), for
+    // readers that keep texts in UTF-8 themselves.
+    std::string_view toUtf8() const;
     // The same for short texts that repeat through a document (speaker
     // labels and names): equal ones share one buffer instead of each taking
     // its own.
@@ -251,6 +254,8 @@ T JsonValue::to() const
         return toObject().toTextMap();
     else if constexpr (IsJsonList<T>::value)
         return toArray().toList<typename IsJsonList<T>::Element>();
+    else if constexpr (requires(const JsonArray &array) { T::fromJson(array); })
+        return T::fromJson(toArray()); // a list type of its own
     else if constexpr (std::is_enum_v<T>) {
         if (const auto value = JsonEnum<T>::fromText(toText()))
             return *value;

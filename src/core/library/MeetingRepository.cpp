@@ -31,8 +31,12 @@ QString withoutTrailingSlash(QString path)
 qsizetype expectedSize(const Meeting &meeting)
 {
     qsizetype size = 1024 + meeting.notes.size() * 2 + meeting.importedContent.value_or(QString()).size() * 2;
-    for (const TranscriptTurn &turn : meeting.turns)
-        size += 200 + turn.originalText.size() * 2;
+    if (meeting.turns.isCompact()) {
+        size += meeting.turns.size() * 200 + meeting.turns.recognisedUtf8().size();
+    } else {
+        for (const TranscriptTurn &turn : meeting.turns)
+            size += 200 + turn.originalText.size() * 2;
+    }
     if (meeting.generatedNotes)
         size += meeting.generatedNotes->sources.size() * 400 + meeting.generatedNotes->items.size() * 400;
     return size;
@@ -142,46 +146,53 @@ void MeetingRepository::save(const Meeting &meeting) const
 MeetingRepository::LoadResult MeetingRepository::loadRecovering() const
 {
     const QStringList entries = FileSystem::entryNames(m_root);
-    QStringList kept;
-    kept.reserve(entries.size());
-    for (const QString &entry : entries) {
-        if (FileSystem::exists(m_root + u'/' + entry + u'/' + recordFileName))
-            kept.append(entry);
-    }
 
-    // One slot per folder, filled by whichever worker decodes it; each slot
-    // has exactly one writer, and the slots are read only after every worker
+    // One slot per entry, filled by whichever worker reads it; each slot has
+    // exactly one writer, and the slots are read only after every worker
     // has finished, so the outcome never depends on which finishes first.
-    std::vector<std::optional<Meeting>> decoded(static_cast<std::size_t>(kept.size()));
+    // An entry without a record (a stray file, another folder) is looked at
+    // by its worker too, and left out.
+    enum class Kind : char { NoRecord, Read, Unreadable };
+    std::vector<Kind> kinds(static_cast<std::size_t>(entries.size()), Kind::NoRecord);
+    std::vector<std::optional<Meeting>> decoded(static_cast<std::size_t>(entries.size()));
     struct Scratch {
         JsonParser parser;
         std::vector<char> buffer;
     };
     const int threads = usableProcessorCount();
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-    parallelFor(kept.size(), threads, [&](int worker, qsizetype i) {
+    parallelFor(entries.size(), threads, [&](int worker, qsizetype i) {
+        const QString path = m_root + u'/' + entries[i] + u'/' + recordFileName;
+        if (!FileSystem::exists(path))
+            return;
         Scratch &own = scratch[static_cast<std::size_t>(worker)];
+        kinds[static_cast<std::size_t>(i)] = Kind::Unreadable;
         try {
-            const QString path = m_root + u'/' + kept[i] + u'/' + recordFileName;
             const std::size_t length = FileSystem::readFile(path, own.buffer, JsonParser::paddingBytes());
             decoded[static_cast<std::size_t>(i)] = own.parser.parsePadded(own.buffer.data(), length).to<Meeting>();
+            kinds[static_cast<std::size_t>(i)] = Kind::Read;
         } catch (const std::exception &) {
             // Unreadable for whatever reason (also a record too large for
-            // memory): the slot stays empty and is reported by name below.
+            // memory): reported by name below.
         }
     });
 
     LoadResult result;
-    result.meetings.reserve(kept.size());
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        auto &slot = decoded[static_cast<std::size_t>(i)];
-        if (slot)
-            result.meetings.append(std::move(*slot));
-        else
-            result.unreadable.append(kept[i]);
+    std::vector<std::size_t> read;
+    read.reserve(decoded.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (kinds[static_cast<std::size_t>(i)] == Kind::Read)
+            read.push_back(static_cast<std::size_t>(i));
+        else if (kinds[static_cast<std::size_t>(i)] == Kind::Unreadable)
+            result.unreadable.append(entries[i]);
     }
-    std::stable_sort(result.meetings.begin(), result.meetings.end(),
-                     [](const Meeting &a, const Meeting &b) { return a.createdAt > b.createdAt; });
+    // Newest first; equal times keep the listing order. The meetings are
+    // moved once, in that order.
+    std::stable_sort(read.begin(), read.end(),
+                     [&decoded](std::size_t a, std::size_t b) { return decoded[a]->createdAt > decoded[b]->createdAt; });
+    result.meetings.reserve(qsizetype(read.size()));
+    for (const std::size_t i : read)
+        result.meetings.append(std::move(*decoded[i]));
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Timestamp.h"
 #include "notes/NoteSource.h"
+#include "notes/NoteSourceList.h"
 #include "records/NoteItem.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ struct GeneratedNotes {
     static inline const QString currentPromptVersion = QStringLiteral("grounded-notes-v7-repaired-quotes");
 
     QList<NoteItem> items;     // the points kept, in the order they were accepted
-    QList<NoteSource> sources; // every source of the transcript the draft was made from
+    NoteSourceList sources;    // every source of the transcript the draft was made from
     QString transcriptHash;    // 64 lower-case hexadecimal digits of SHA-256
     QString model;             // label of the model that wrote the draft
     Timestamp createdAt;

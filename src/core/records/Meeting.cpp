@@ -13,7 +13,8 @@
 namespace kolvi {
 namespace {
 
-constexpr auto fields = std::tuple{
+// Every member but the turns, which a record's reader takes first.
+constexpr auto fieldsBeforeTurns = std::tuple{
     json::field("attendees", &Meeting::attendees),
     json::field("audioFilename", &Meeting::audioFilename),
     json::field("createdAt", &Meeting::createdAt),
@@ -25,8 +26,8 @@ constexpr auto fields = std::tuple{
     json::field("speakerNames", &Meeting::speakerNames),
     json::field("status", &Meeting::status),
     json::field("title", &Meeting::title),
-    json::field("turns", &Meeting::turns),
 };
+constexpr auto fields = std::tuple_cat(fieldsBeforeTurns, std::tuple{json::field("turns", &Meeting::turns)});
 
 } // namespace
 
@@ -71,7 +72,20 @@ void Meeting::toJson(JsonWriter &writer) const
 
 Meeting Meeting::fromJson(const JsonObject &object)
 {
-    return json::read<Meeting>(object, fields);
+    // The transcript first: a draft's sources are its texts, and they point
+    // at its words as they are read instead of keeping them twice. A record
+    // whose transcript cannot be read is read member by member in order, so
+    // that the first failure is the one reported.
+    std::optional<TurnList> turns;
+    try {
+        turns = object.get<TurnList>("turns");
+    } catch (const DecodingFailure &) {
+        return json::read<Meeting>(object, fields);
+    }
+    const NoteSourceList::ReadAlongside alongside(*turns);
+    Meeting meeting = json::read<Meeting>(object, fieldsBeforeTurns);
+    meeting.turns = std::move(*turns);
+    return meeting;
 }
 
 } // namespace kolvi

@@ -4,6 +4,7 @@
 #include "records/GeneratedNotes.h"
 #include "records/MeetingSource.h"
 #include "records/TranscriptTurn.h"
+#include "records/TurnList.h"
 
 #include <QList>
 #include <QMap>
@@ -23,7 +24,7 @@ struct Meeting {
     QUuid id;             // also the name of the meeting's folder
     QString title;
     Timestamp createdAt;  // when the record was made
-    QList<TranscriptTurn> turns;
+    TurnList turns;       // kept compact once read from disk (see CompactList)
     QString notes;        // the user's own notes
     std::optional<QString> audioFilename; // "meeting.wav", "microphone.wav" or "imported.wav"
     QString status;       // a sentence for the user that is also state

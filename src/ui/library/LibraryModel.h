@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -10,26 +11,35 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kolvi {
 
 class FileManager;
+struct Meeting;
 
 class AppRouter;
 class MeetingStore;
+class SearchIndex;
 class UndoManager;
 
 // The library page: the store's meetings that match the search, grouped by
 // day (one row per meeting, the first row of a day carrying its heading),
 // the summary line, and the meetings ticked for a bulk delete. It holds ids
-// only, reads the store on every change it announces and changes data only
-// through it.
+// and changes data only through the store.
 //
 // The search text is the shell's (it survives leaving the page); the model
 // applies it to the list `debounceInterval` ms after its last change, and an
-// empty text at once. The ticked set lives as long as the model (one
-// appearance of the page).
+// empty text at once. Searching asks the process's search index, which
+// follows the model's store; while the index is still being made, the list
+// shows the meetings the made part finds and takes in the rest as it comes.
+// A change of the list (a search applied, a meeting added, deleted or
+// changed) moves only the rows it concerns: rows that stay keep their place
+// in the view. What a row shows of its meeting is worked out when the row is
+// first shown and again only after the meeting changed. The ticked set lives
+// as long as the model (one appearance of the page).
 class LibraryModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -103,6 +113,9 @@ public:
     const QSet<QUuid> &checked() const { return m_checked; }
     // The ids the list shows, in the list's order.
     QList<QUuid> visibleIds() const;
+    // Whether the list shows every match of the applied search (false while
+    // the search index is still being made).
+    bool searchComplete() const { return m_searchComplete; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -127,6 +140,9 @@ public:
     Q_INVOKABLE void showInFiles(const QString &id);
     // The file manager showInFiles() asks (the desktop's by default).
     void setFileManager(std::unique_ptr<FileManager> fileManager);
+    // The search index the list asks (the process's one by default); it is
+    // made to follow the model's store.
+    void setSearchIndex(SearchIndex *index);
     // Applies the search now (the end of the debounce).
     Q_INVOKABLE void applySearch();
 
@@ -143,21 +159,61 @@ Q_SIGNALS:
     void activityChanged();
 
 private:
-    struct Row;
+    struct Row {
+        QUuid id;
+        qsizetype position = 0; // in m_ordered
+        bool firstOfDay = false;
+    };
+    struct Shown;
+    // What orders a meeting in the list: when it was made, and the start of
+    // that day.
+    struct Known {
+        double createdAt = 0;
+        double day = 0;
+    };
+
     void follow();
     void storeListChanged();
-    void rebuild();
+    void meetingChanged(const QUuid &id);
+    void storeActivityChanged();
+    void reorder();
+    void carryRows();
+    void refilter();
+    std::vector<Row> filtered() const;
+    void applyRows(std::vector<Row> rows);
     void setChecked(QSet<QUuid> checked);
     void computeTotal();
+    const Meeting *meetingAt(const QUuid &id) const;
+    const Shown &shown(const Meeting &meeting) const;
+    std::optional<double> length(const Meeting &meeting) const;
+    std::pair<QString, QString> heading(double day) const;
+    void forgetLengthOf(const std::optional<QUuid> &id);
+    SearchIndex &searchIndex() const;
 
     QPointer<MeetingStore> m_store;
     QPointer<AppRouter> m_router;
     QPointer<UndoManager> m_undo;
+    QPointer<SearchIndex> m_index;
     QString m_search;
     QString m_query;
     QTimer m_debounce;
+    // Takes in more of the index's matches while it is being made.
+    QTimer m_indexProgress;
     QSet<QUuid> m_checked;
     QList<QUuid> m_storeIds;
+    QHash<QUuid, qsizetype> m_storeIndex; // first place of each id in the store's list
+    std::vector<QUuid> m_ordered;           // every meeting, in the list's order
+    QHash<QUuid, qsizetype> m_orderOf;      // place in m_ordered
+    QHash<QUuid, Known> m_known;
+    // Each meeting's audio length once asked (nothing when it has none),
+    // until the meeting changes.
+    mutable QHash<QUuid, std::optional<double>> m_lengths;
+    mutable QHash<QUuid, std::shared_ptr<const Shown>> m_shown;
+    mutable QHash<qint64, std::pair<QString, QString>> m_headings; // by day, for m_headingsDay
+    mutable double m_headingsDay = 0;
+    std::optional<QUuid> m_recordingID; // as last seen, to refresh its row when it changes
+    std::optional<QUuid> m_notesMeetingID;
+    bool m_searchComplete = true;
     double m_totalAudio = 0;
     std::vector<Row> m_rows;
     QList<QMetaObject::Connection> m_connections;

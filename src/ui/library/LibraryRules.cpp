@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace kolvi::LibraryRules {
 
@@ -31,23 +32,34 @@ QString trimQuery(const QString &query)
 
 QList<DayGroup> dayGroups(const QList<Meeting> &meetings, const LocaleFormat &format)
 {
-    QList<DayGroup> groups;
+    std::vector<Timestamp> days;
+    std::vector<Timestamp> created;
     for (const Meeting &meeting : meetings) {
-        const Timestamp day = format.startOfDay(meeting.createdAt);
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const DayGroup &g) { return g.day == day; });
-        if (group == groups.end())
-            groups.append(DayGroup{day, {meeting}});
-        else
-            group->meetings.append(meeting);
+        days.push_back(format.startOfDay(meeting.createdAt));
+        created.push_back(meeting.createdAt);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const DayGroup &a, const DayGroup &b) {
-        return a.day.secondsSinceReference() > b.day.secondsSinceReference();
-    });
-    for (DayGroup &group : groups)
-        std::stable_sort(group.meetings.begin(), group.meetings.end(), [](const Meeting &a, const Meeting &b) {
-            return a.createdAt.secondsSinceReference() > b.createdAt.secondsSinceReference();
-        });
+    QList<DayGroup> groups;
+    for (const qsizetype i : displayOrder(days, created)) {
+        const Timestamp day = days[std::size_t(i)];
+        if (groups.isEmpty() || !(groups.last().day == day))
+            groups.append(DayGroup{day, {}});
+        groups.last().meetings.append(meetings[i]);
+    }
     return groups;
+}
+
+std::vector<qsizetype> displayOrder(const std::vector<Timestamp> &days, const std::vector<Timestamp> &created)
+{
+    std::vector<qsizetype> order(days.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const double dayA = days[std::size_t(a)].secondsSinceReference();
+        const double dayB = days[std::size_t(b)].secondsSinceReference();
+        if (dayA != dayB)
+            return dayA > dayB;
+        return created[std::size_t(a)].secondsSinceReference() > created[std::size_t(b)].secondsSinceReference();
+    });
+    return order;
 }
 
 QString summaryLine(qsizetype meetings, double totalAudioSeconds)

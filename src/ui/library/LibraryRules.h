@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 // The rules of the library page, the undo toast, Recently deleted and the
 // up-next card that need no store: texts, grouping and the sets a bulk
@@ -30,6 +31,10 @@ struct DayGroup {
 // Groups meetings by the day of their creation in the format's time zone,
 // newest day first.
 QList<DayGroup> dayGroups(const QList<Meeting> &meetings, const LocaleFormat &format = LocaleFormat::current());
+// The same order for meetings given by the start of their day and their
+// creation time (lists of one length): positions into those lists, days
+// newest first, within a day newest first, equal times as given.
+std::vector<qsizetype> displayOrder(const std::vector<Timestamp> &days, const std::vector<Timestamp> &created);
 
 // The line under the library's title, from the number of meetings and the
 // seconds of audio they hold.

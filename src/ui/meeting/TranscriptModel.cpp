@@ -15,10 +15,15 @@ const QList<int> rowRoles{TranscriptModel::TurnIdRole,  TranscriptModel::Speaker
                           TranscriptModel::TimeTextRole, TranscriptModel::TextRole,    TranscriptModel::EditedRole,
                           TranscriptModel::StartRole};
 
-bool sameTurnIDs(const QList<TranscriptTurn> &a, const QList<TranscriptTurn> &b)
+bool sameTurnIDs(const TurnList &a, const TurnList &b)
 {
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const TranscriptTurn &x, const TranscriptTurn &y) { return x.id == y.id; });
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.turnId(i) != b.turnId(i))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -183,19 +188,22 @@ void TranscriptModel::updateCanPlay()
     Q_EMIT canPlayChanged();
 }
 
-const TranscriptTurn *TranscriptModel::turn(const QString &turnId) const
+std::optional<TranscriptTurn> TranscriptModel::turn(const QString &turnId) const
 {
     if (!m_meeting)
-        return nullptr;
+        return std::nullopt;
     const QUuid id = QUuid::fromString(turnId);
-    const auto found = std::find_if(m_meeting->turns.cbegin(), m_meeting->turns.cend(),
-                                    [&id](const TranscriptTurn &t) { return t.id == id; });
-    return found == m_meeting->turns.cend() ? nullptr : &*found;
+    const TurnList &turns = m_meeting->turns;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        if (turns.turnId(i) == id)
+            return turns.at(i);
+    }
+    return std::nullopt;
 }
 
 void TranscriptModel::playTurn(const QString &turnId)
 {
-    const TranscriptTurn *found = turn(turnId);
+    const std::optional<TranscriptTurn> found = turn(turnId);
     if (!found || !rowsEnabled() || !m_playback || !m_store->audioPath(*m_meeting))
         return;
     m_playback->playFrom(found->start);
@@ -203,7 +211,7 @@ void TranscriptModel::playTurn(const QString &turnId)
 
 void TranscriptModel::nameSpeaker(const QString &turnId, const QString &name)
 {
-    const TranscriptTurn *found = turn(turnId);
+    const std::optional<TranscriptTurn> found = turn(turnId);
     if (!found || !rowsEnabled())
         return;
     m_store->nameSpeaker(found->speaker, name, m_meeting->id);
@@ -211,19 +219,19 @@ void TranscriptModel::nameSpeaker(const QString &turnId, const QString &name)
 
 QStringList TranscriptModel::suggestions(const QString &turnId) const
 {
-    const TranscriptTurn *found = turn(turnId);
+    const std::optional<TranscriptTurn> found = turn(turnId);
     return found ? speakerSuggestions(*m_meeting, found->speaker) : QStringList();
 }
 
 QString TranscriptModel::namingTitle(const QString &turnId) const
 {
-    const TranscriptTurn *found = turn(turnId);
+    const std::optional<TranscriptTurn> found = turn(turnId);
     return found ? QStringLiteral("Name ") + found->speaker : QString();
 }
 
 TranscriptCorrection *TranscriptModel::correction(const QString &turnId)
 {
-    const TranscriptTurn *found = turn(turnId);
+    const std::optional<TranscriptTurn> found = turn(turnId);
     if (!found || !rowsEnabled())
         return nullptr;
     return new TranscriptCorrection(m_store, m_meeting->id, *found, m_meeting->speakerName(found->speaker));

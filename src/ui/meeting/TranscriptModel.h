@@ -110,7 +110,7 @@ Q_SIGNALS:
 private:
     void reload();
     void updateCanPlay();
-    const TranscriptTurn *turn(const QString &turnId) const;
+    std::optional<TranscriptTurn> turn(const QString &turnId) const;
     QVariant value(const TranscriptTurn &turn, int role) const;
 
     QPointer<MeetingStore> m_store;

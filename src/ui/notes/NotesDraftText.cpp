@@ -12,18 +12,18 @@ std::optional<QString> leftOut(const GeneratedNotes &notes)
            + QStringLiteral(" didn't match the transcript");
 }
 
-const NoteSource *source(const GeneratedNotes &notes, const QString &id)
+std::optional<NoteSource> source(const GeneratedNotes &notes, const QString &id)
 {
     for (const NoteSource &candidate : notes.sources)
         if (candidate.id == id)
-            return &candidate;
-    return nullptr;
+            return candidate;
+    return std::nullopt;
 }
 
 QString quoteLine(const Meeting &meeting, const GeneratedNotes &notes, const NoteEvidence &evidence)
 {
     QString line = QStringLiteral("\u201C") + evidence.quote + QStringLiteral("\u201D");
-    if (const NoteSource *found = source(notes, evidence.source))
+    if (const std::optional<NoteSource> found = source(notes, evidence.source))
         line += QStringLiteral("  ") + meeting.speakerName(found->speaker);
     return line;
 }
@@ -32,7 +32,7 @@ std::optional<double> moment(const GeneratedNotes &notes, const NoteItem &item)
 {
     if (item.evidence.isEmpty())
         return std::nullopt;
-    if (const NoteSource *found = source(notes, item.evidence.first().source))
+    if (const std::optional<NoteSource> found = source(notes, item.evidence.first().source))
         return found->start;
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ namespace NotesDraftText {
 std::optional<QString> leftOut(const GeneratedNotes &notes);
 
 // The draft's first source with exactly this id.
-const NoteSource *source(const GeneratedNotes &notes, const QString &id);
+std::optional<NoteSource> source(const GeneratedNotes &notes, const QString &id);
 
 // “quote”, then two spaces and the speaker's current name when the quote's
 // source is known.

@@ -1,6 +1,7 @@
 #include "presentation/DurationCache.h"
 
 #include "audio/WavReader.h"
+#include "base/ParallelFor.h"
 #include "store/MeetingStore.h"
 
 #include <QFile>
@@ -67,14 +68,57 @@ std::optional<double> DurationCache::duration(const Meeting &meeting, const Meet
     return duration(meeting, beingRecorded, beingRecorded ? std::nullopt : store.audioPath(meeting));
 }
 
+std::vector<std::optional<double>> DurationCache::durations(const std::vector<const Meeting *> &meetings,
+                                                            const MeetingStore &store)
+{
+    struct Found {
+        QString key;                 // of the file, when there is one
+        std::optional<double> length;
+        bool measured = false;       // read from the file here, to be kept
+    };
+    std::vector<Found> found(meetings.size());
+    const std::optional<QUuid> recordingID = store.recording() ? store.recordingID() : std::nullopt;
+    // The store's audio paths and this cache are only read while the calling
+    // thread waits here.
+    parallelFor(qsizetype(meetings.size()), usableProcessorCount(), [&](int, qsizetype i) {
+        const Meeting &meeting = *meetings[std::size_t(i)];
+        Found &result = found[std::size_t(i)];
+        if (recordingID == meeting.id)
+            return;
+        const std::optional<QString> path = store.audioPath(meeting);
+        if (!path) {
+            const qsizetype turns = meeting.turns.size();
+            if (turns > 0 && meeting.turns.turnEnd(turns - 1) > 0)
+                result.length = meeting.turns.turnEnd(turns - 1);
+            return;
+        }
+        result.key = key(*path);
+        if (const auto cached = m_values.constFind(result.key); cached != m_values.cend()) {
+            result.length = *cached;
+            return;
+        }
+        result.length = audioLength(*path);
+        result.measured = result.length.has_value();
+    });
+    std::vector<std::optional<double>> lengths;
+    lengths.reserve(found.size());
+    for (Found &result : found) {
+        if (result.measured)
+            m_values.insert(result.key, *result.length);
+        lengths.push_back(result.length);
+    }
+    return lengths;
+}
+
 std::optional<double> DurationCache::duration(const Meeting &meeting, bool beingRecorded,
                                               const std::optional<QString> &audioPath)
 {
     if (beingRecorded)
         return std::nullopt;
     if (!audioPath) {
-        if (!meeting.turns.isEmpty() && meeting.turns.constLast().end > 0)
-            return meeting.turns.constLast().end;
+        const qsizetype turns = meeting.turns.size();
+        if (turns > 0 && meeting.turns.turnEnd(turns - 1) > 0)
+            return meeting.turns.turnEnd(turns - 1);
         return std::nullopt;
     }
     const QString fileKey = key(*audioPath);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kolvi {
 
@@ -29,6 +30,12 @@ public:
     // A file that cannot be read as audio gives nothing and is tried again
     // on the next call.
     std::optional<double> duration(const Meeting &meeting, const MeetingStore &store);
+
+    // What duration() gives for each of many meetings, their files looked
+    // at and read on several threads (the cache itself is written here, on
+    // the calling thread).
+    std::vector<std::optional<double>> durations(const std::vector<const Meeting *> &meetings,
+                                                 const MeetingStore &store);
 
     // The same with what the store says spelled out: whether this meeting is
     // the one being recorded, and its audio file when one exists.

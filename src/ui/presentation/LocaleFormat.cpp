@@ -64,11 +64,22 @@ QString LocaleFormat::date(Timestamp moment, const char *skeleton) const
     return toQString(text);
 }
 
+icu::Calendar *LocaleFormat::calendar() const
+{
+    if (!m_calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_calendar.reset(icu::Calendar::createInstance(m_zone->clone(), m_locale, status));
+        if (U_FAILURE(status))
+            m_calendar.reset();
+    }
+    return m_calendar.get();
+}
+
 int LocaleFormat::daysBetween(Timestamp from, Timestamp to) const
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(m_zone->clone(), m_locale, status));
-    if (U_FAILURE(status))
+    icu::Calendar *calendar = this->calendar();
+    if (!calendar)
         return 0;
     // Both moments go to the start of their day, so that neither hour plays
     // a part and the difference is exact in either direction.
@@ -89,8 +100,8 @@ int LocaleFormat::daysBetween(Timestamp from, Timestamp to) const
 Timestamp LocaleFormat::startOfDay(Timestamp moment) const
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(m_zone->clone(), m_locale, status));
-    if (U_FAILURE(status))
+    icu::Calendar *calendar = this->calendar();
+    if (!calendar)
         return moment;
     calendar->setTime(toUDate(moment), status);
     calendar->set(UCAL_HOUR_OF_DAY, 0);

@@ -10,6 +10,7 @@
 #include <memory>
 
 U_NAMESPACE_BEGIN
+class Calendar;
 class DateTimePatternGenerator;
 U_NAMESPACE_END
 
@@ -18,7 +19,7 @@ namespace kolvi {
 // Dates and numbers written the way a locale writes them, through ICU. A
 // date format names only its fields (an ICU skeleton such as "EEEEMMMMd");
 // their order and punctuation are the locale's. Dates are read in the
-// format's time zone.
+// format's time zone. An instance is used by one thread at a time.
 class LocaleFormat {
 public:
     LocaleFormat(const icu::Locale &locale, const icu::TimeZone &zone);
@@ -54,6 +55,9 @@ private:
     icu::Locale m_locale;
     std::unique_ptr<icu::TimeZone> m_zone;
     std::unique_ptr<icu::DateTimePatternGenerator> m_patterns;
+    // Made once: making a calendar costs far more than reading one.
+    mutable std::unique_ptr<icu::Calendar> m_calendar;
+    icu::Calendar *calendar() const;
 };
 
 } // namespace kolvi

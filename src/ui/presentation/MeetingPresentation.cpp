@@ -93,10 +93,11 @@ StatusBadge badge(const Meeting &meeting, const MeetingStore &store)
 
 int speakerCount(const Meeting &meeting)
 {
+    // The transcript keeps its distinct labels.
     QSet<QString> labels;
-    for (const TranscriptTurn &turn : meeting.turns) {
-        if (turn.speaker != unassigned)
-            labels.insert(turn.speaker);
+    for (const QString &label : meeting.turns.speakerLabels()) {
+        if (label != unassigned)
+            labels.insert(label);
     }
     return int(labels.size());
 }
@@ -150,7 +151,7 @@ std::optional<Shortfall> transcriptShortfall(const Meeting &meeting, const Meeti
 {
     if (meeting.status != MeetingStatus::savedRetryTranscription || meeting.turns.isEmpty())
         return std::nullopt;
-    const double end = meeting.turns.constLast().end;
+    const double end = meeting.turns.turnEnd(meeting.turns.size() - 1);
     const std::optional<double> audio = durations.duration(meeting, store);
     if (!audio || !(*audio - end > 5.0))
         return std::nullopt;

@@ -4,16 +4,21 @@
 #include "presentation/TranscriptSignature.h"
 #include "store/MeetingStore.h"
 
-#include <QCoroFuture>
+#include <QChar>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <string_view>
 
 namespace kolvi {
 
@@ -35,8 +40,193 @@ constexpr qint64 parallelScanBytes = 4 * 1024 * 1024;
 constexpr qsizetype parallelCandidates = 1024;
 
 // A list that shows more new meetings than this has their entries made on
-// worker threads (some milliseconds each for an hour-long meeting).
+// worker threads (a millisecond or so each for an hour-long meeting).
 constexpr qsizetype backgroundBuildMeetings = 16;
+
+// Entries made on worker threads are put in place in batches: a small one
+// first, so that the newest meetings are searchable soon, then larger ones.
+constexpr qsizetype firstBatch = 64;
+constexpr qsizetype laterBatch = 512;
+
+// --- folding ------------------------------------------------------------------
+
+constexpr std::array<char, 128> asciiLower = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[std::size_t(c)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return table;
+}();
+
+// The characters for which folding one character at a time differs from
+// QString::toLower(), or whose lower case is plain ASCII though they are
+// not: İ (its lower case is i and a combining dot) and the Kelvin sign
+// (whose lower case is k). A text that holds one is folded whole.
+constexpr bool foldsApart(char32_t c)
+{
+    return c == 0x0130 || c == 0x212A;
+}
+
+// One character of valid UTF-8 at `text[i]`: the character and its length.
+std::pair<char32_t, int> decode(const uchar *text, std::size_t i)
+{
+    const uchar lead = text[i];
+    if (lead < 0x80)
+        return {lead, 1};
+    if (lead < 0xE0)
+        return {char32_t(lead & 0x1F) << 6 | (text[i + 1] & 0x3F), 2};
+    if (lead < 0xF0)
+        return {char32_t(lead & 0x0F) << 12 | char32_t(text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F), 3};
+    return {char32_t(lead & 0x07) << 18 | char32_t(text[i + 1] & 0x3F) << 12 | char32_t(text[i + 2] & 0x3F) << 6
+                | (text[i + 3] & 0x3F),
+            4};
+}
+
+int encode(char32_t c, char *out)
+{
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Appends the lower case of valid UTF-8 `text` to `out`, as fold() gives it;
+// false, with `out` in an unknown state, for a text that holds a character
+// that folds apart.
+bool foldUtf8(std::string_view text, std::string &out)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(text.data());
+    const std::size_t size = text.size();
+    const std::size_t start = out.size();
+    out.resize(start + size + size / 2 + 8);
+    char *to = out.data() + start;
+    char *limit = out.data() + out.size() - 4;
+    for (std::size_t i = 0; i < size;) {
+        if (to >= limit) {
+            const std::size_t written = std::size_t(to - out.data());
+            out.resize(out.size() + (size - i) * 2 + 8);
+            to = out.data() + written;
+            limit = out.data() + out.size() - 4;
+        }
+        const uchar b = bytes[i];
+        if (b < 0x80) {
+            *to++ = asciiLower[b];
+            ++i;
+            continue;
+        }
+        const auto [c, length] = decode(bytes, i);
+        if (foldsApart(c))
+            return false;
+        to += encode(QChar::toLower(c), to);
+        i += std::size_t(length);
+    }
+    out.resize(std::size_t(to - out.data()));
+    return true;
+}
+
+// Whether the lower case of valid UTF-8 `text` holds `needle` (folded, and
+// holding no line feed), reading `text` as it is: only for a text without
+// a character that folds apart.
+bool matchesAt(const uchar *text, std::size_t size, std::size_t at, std::string_view needle)
+{
+    std::size_t j = 0;
+    char folded[4];
+    while (j < needle.size()) {
+        if (at >= size)
+            return false;
+        const uchar b = text[at];
+        if (b < 0x80) {
+            if (asciiLower[b] != needle[j])
+                return false;
+            ++at;
+            ++j;
+            continue;
+        }
+        const auto [c, length] = decode(text, at);
+        const int n = encode(QChar::toLower(c), folded);
+        if (needle.size() - j < std::size_t(n) || std::memcmp(folded, needle.data() + j, std::size_t(n)) != 0)
+            return false;
+        at += std::size_t(length);
+        j += std::size_t(n);
+    }
+    return true;
+}
+
+// The first position from `from` on where `text` holds the ASCII letter
+// `lower` in either case, or `size`.
+std::size_t findLetter(const uchar *text, std::size_t size, std::size_t from, uchar lower)
+{
+    // For a letter, byte | 0x20 equals its lower case exactly when the byte
+    // is the letter in either case.
+    std::size_t i = from;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(char(lower));
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), wanted));
+        if (hits)
+            return i + std::size_t(std::countr_zero(unsigned(hits)));
+    }
+#endif
+    for (; i < size; ++i) {
+        if ((text[i] | 0x20) == lower)
+            return i;
+    }
+    return size;
+}
+
+bool containsCaseless(std::string_view stored, std::string_view needle)
+{
+    const auto *text = reinterpret_cast<const uchar *>(stored.data());
+    const std::size_t size = stored.size();
+    const auto first = uchar(needle.front());
+    if (first >= 0x80) {
+        // Only a character outside ASCII folds to one outside ASCII.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (text[i] >= 0xC0 && matchesAt(text, size, i, needle))
+                return true;
+        }
+        return false;
+    }
+    if (first >= 'a' && first <= 'z') {
+        for (std::size_t at = findLetter(text, size, 0, first); at < size; at = findLetter(text, size, at + 1, first)) {
+            if (matchesAt(text, size, at, needle))
+                return true;
+        }
+        return false;
+    }
+    // Any other ASCII byte is its own lower case, and no other folds to it.
+    for (const void *found = std::memchr(text, first, size); found;) {
+        const std::size_t at = std::size_t(static_cast<const uchar *>(found) - text);
+        if (matchesAt(text, size, at, needle))
+            return true;
+        found = at + 1 < size ? std::memchr(text + at + 1, first, size - at - 1) : nullptr;
+    }
+    return false;
+}
+
+bool containsBytes(const char *haystack, std::size_t size, std::string_view needle)
+{
+    return ::memmem(haystack, size, needle.data(), needle.size()) != nullptr;
+}
+
+// --- the bit sets ---------------------------------------------------------------
 
 // A sequence of one to three bytes as a 32-bit hash whose high bits are
 // well mixed; an entry of 2^k bits uses the top k.
@@ -149,18 +339,41 @@ QThreadPool &scanThreads()
     return *pool;
 }
 
-bool contains(const QByteArray &haystack, const QByteArray &needle)
+// The thread that leads the making of entries in the background (it spreads
+// each batch over worker threads of its own).
+QThreadPool &buildThread()
 {
-    return ::memmem(haystack.constData(), std::size_t(haystack.size()), needle.constData(),
-                    std::size_t(needle.size()))
-           != nullptr;
+    static QThreadPool *pool = [] {
+        auto *thread = new QThreadPool; // lives as long as the process
+        thread->setMaxThreadCount(1);
+        thread->setExpiryTimeout(10'000);
+        return thread;
+    }();
+    return *pool;
+}
+
+int buildWorkers()
+{
+    // One processor is left to the main thread.
+    return std::clamp(usableProcessorCount() - 1, 1, 8);
 }
 
 } // namespace
 
 struct SearchIndex::Entry {
     quint64 signature = 0;
-    QByteArray bytes; // the lower-cased search text in UTF-8
+    QByteArray title;  // folded
+    // The compact transcript whose words the entry reads where the meeting
+    // keeps them (searched without case); its words never change while it
+    // is shared, so an entry made from it holds as long as the meeting
+    // keeps it.
+    std::shared_ptr<const TurnBlock> transcript;
+    // Otherwise the turns' words joined by line feeds, folded.
+    QByteArray text;
+    bool direct = false;
+    bool hasTurns = false;
+    qsizetype foldedSize = 0; // of the whole folded text
+
     std::vector<quint64> grams;
     int shift = 32; // 32 minus the base-2 logarithm of the bit count
 
@@ -172,6 +385,35 @@ struct SearchIndex::Entry {
                 return false;
         }
         return true;
+    }
+
+    // The needle: folded, not empty.
+    bool contains(const QByteArray &needle) const
+    {
+        const std::string_view query(needle.constData(), std::size_t(needle.size()));
+        if (!needle.contains('\n')) {
+            if (containsBytes(title.constData(), std::size_t(title.size()), query))
+                return true;
+            if (!hasTurns)
+                return false;
+            return direct ? containsCaseless(transcript->text(), query)
+                          : containsBytes(text.constData(), std::size_t(text.size()), query);
+        }
+        // Across lines: the whole folded text.
+        std::string whole(title.constData(), std::size_t(title.size()));
+        if (hasTurns) {
+            whole += '\n';
+            if (direct)
+                foldUtf8(transcript->text(), whole);
+            else
+                whole.append(text.constData(), std::size_t(text.size()));
+        }
+        return containsBytes(whole.data(), whole.size(), query);
+    }
+
+    qint64 memoryBytes() const
+    {
+        return qint64(sizeof(Entry)) + title.capacity() + text.capacity() + qint64(grams.capacity() * sizeof(quint64));
     }
 };
 
@@ -186,7 +428,14 @@ SearchIndex::SearchIndex(QObject *parent)
 {
 }
 
-SearchIndex::~SearchIndex() = default;
+SearchIndex::~SearchIndex()
+{
+    *m_cancelBuild = true;
+    // The worker threads hold this index's address until they stop, within
+    // one batch.
+    for (QFuture<void> &build : m_builds)
+        build.waitForFinished();
+}
 
 SearchIndex &SearchIndex::shared()
 {
@@ -201,6 +450,10 @@ QByteArray SearchIndex::fold(const QString &text)
 
 void SearchIndex::follow(const MeetingStore *store)
 {
+    if (store && store == m_store) {
+        takeList(false);
+        return;
+    }
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
@@ -209,22 +462,44 @@ void SearchIndex::follow(const MeetingStore *store)
         connect(store, &MeetingStore::meetingChanged, this, &SearchIndex::followMeeting);
         connect(store, &QObject::destroyed, this, [this] { setOrder({}); });
     }
-    followList();
+    takeList(true);
+}
+
+const MeetingStore *SearchIndex::followed() const
+{
+    return m_store.data();
 }
 
 void SearchIndex::followList()
 {
+    takeList(false);
+}
+
+void SearchIndex::takeList(bool force)
+{
+    const QList<Meeting> empty;
+    const QList<Meeting> &meetings = m_store ? m_store->meetings() : empty;
+    if (!force && qsizetype(m_ids.size()) == meetings.size()
+        && std::equal(m_ids.cbegin(), m_ids.cend(), meetings.cbegin(),
+                      [](const QUuid &id, const Meeting &meeting) { return id == meeting.id; }))
+        return; // the same list
+
     m_ids.clear();
     m_order.clear();
+    m_positions.clear();
+    m_repeatedIds = false;
     m_missing = 0;
     ++m_generation;
-    if (!m_store)
-        return;
-    const QList<Meeting> &meetings = m_store->meetings();
     m_ids.reserve(std::size_t(meetings.size()));
     m_order.reserve(std::size_t(meetings.size()));
+    m_positions.reserve(meetings.size());
     QList<Meeting> pending;
+    pending.reserve(meetings.size() - qsizetype(m_entries.size()) > 0 ? meetings.size() - qsizetype(m_entries.size()) : 0);
     for (const Meeting &meeting : meetings) {
+        // A repeated id keeps its last place here; place() finds the others.
+        if (m_positions.contains(meeting.id))
+            m_repeatedIds = true;
+        m_positions.insert(meeting.id, qsizetype(m_ids.size()));
         m_ids.push_back(meeting.id);
         if (m_entries.contains(meeting.id)) {
             m_order.push_back(&entryFor(meeting));
@@ -232,27 +507,31 @@ void SearchIndex::followList()
         }
         m_order.push_back(nullptr);
         ++m_missing;
+        // Entries still being made for an earlier list are put in place
+        // when they arrive.
         if (!m_inFlight.contains(meeting.id))
             pending.append(meeting);
     }
-    if (pending.size() > backgroundBuildMeetings) {
-        for (const Meeting &meeting : std::as_const(pending))
-            m_inFlight.insert(meeting.id);
+    if (pending.size() > backgroundBuildMeetings)
         buildInBackground(std::move(pending));
-    } else {
+    else
         fillMissing();
-    }
 }
 
 void SearchIndex::setOrder(const QList<QUuid> &ids)
 {
     m_ids.clear();
     m_order.clear();
+    m_positions.clear();
+    m_repeatedIds = false;
     m_missing = 0;
     m_ids.reserve(std::size_t(ids.size()));
     m_order.reserve(std::size_t(ids.size()));
     for (const QUuid &id : ids) {
         if (const auto found = m_entries.find(id); found != m_entries.end()) {
+            if (m_positions.contains(id))
+                m_repeatedIds = true;
+            m_positions.insert(id, qsizetype(m_ids.size()));
             m_ids.push_back(id);
             m_order.push_back(found->second.get());
         }
@@ -266,7 +545,7 @@ void SearchIndex::fillMissing()
         return;
     const QList<Meeting> &meetings = m_store->meetings();
     for (std::size_t i = 0; i < m_order.size(); ++i) {
-        if (m_order[i])
+        if (m_order[i] || m_inFlight.contains(m_ids[i]))
             continue;
         const QUuid &id = m_ids[i];
         auto &slot = m_entries[id];
@@ -289,43 +568,65 @@ void SearchIndex::fillMissing()
 
 void SearchIndex::place(const QUuid &id, const Entry *entry)
 {
-    for (std::size_t i = 0; i < m_order.size() && m_missing > 0; ++i) {
-        if (!m_order[i] && m_ids[i] == id) {
-            m_order[i] = entry;
-            --m_missing;
+    const auto found = m_positions.constFind(id);
+    if (found == m_positions.cend())
+        return;
+    const std::size_t i = std::size_t(*found);
+    if (!m_order[i]) {
+        --m_missing;
+    }
+    m_order[i] = entry;
+    // An id the list holds twice: its other places (a list read from disk
+    // never has one, so this is no pass over the list per entry).
+    if (m_repeatedIds && m_missing > 0) {
+        for (std::size_t k = 0; k < i; ++k) {
+            if (!m_order[k] && m_ids[k] == id) {
+                m_order[k] = entry;
+                --m_missing;
+            }
         }
     }
 }
 
-QCoro::Task<> SearchIndex::buildInBackground(QList<Meeting> meetings)
+void SearchIndex::buildInBackground(QList<Meeting> meetings)
 {
-    QPointer<SearchIndex> self(this);
-    Made made;
-    try {
-        QFuture<Made> future = QtConcurrent::run(&SearchIndex::make, std::move(meetings));
-        co_await future;
-        made = future.result();
-    } catch (...) {
-        // Nothing made: searches make the entries they miss.
-    }
-    if (!self)
-        co_return;
-    install(made);
-    Q_EMIT built();
+    const std::shared_ptr<std::atomic<bool>> cancel = m_cancelBuild;
+    for (const Meeting &meeting : std::as_const(meetings))
+        m_inFlight.insert(meeting.id);
+    m_builds.removeIf([](const QFuture<void> &build) { return build.isFinished(); });
+    SearchIndex *target = this;
+    const int workers = buildWorkers();
+    m_builds.append(QtConcurrent::run(&buildThread(), [target, cancel, workers, meetings = std::move(meetings)] {
+        using Made = std::vector<std::pair<QUuid, std::shared_ptr<Entry>>>;
+        qsizetype from = 0;
+        while (from < meetings.size() && !*cancel) {
+            const qsizetype to = std::min(meetings.size(), from + (from == 0 ? firstBatch : laterBatch));
+            auto made = std::make_shared<Made>(std::size_t(to - from));
+            for (qsizetype i = from; i < to; ++i)
+                (*made)[std::size_t(i - from)].first = meetings[i].id;
+            try {
+                parallelFor(to - from, workers, [&](int, qsizetype i) {
+                    if (*cancel)
+                        return;
+                    auto entry = std::make_shared<Entry>();
+                    fill(*entry, meetings[from + i]);
+                    (*made)[std::size_t(i)].second = std::move(entry);
+                });
+            } catch (...) {
+                // Entries not made here are made when their meeting changes
+                // or the list is taken again; the batch goes in as it is.
+            }
+            const bool last = to == meetings.size();
+            // Queued to the index's thread; dropped if the index is gone by
+            // then (it waits for this thread when it goes).
+            QMetaObject::invokeMethod(
+                target, [target, made, last] { target->install(*made, last); }, Qt::QueuedConnection);
+            from = to;
+        }
+    }));
 }
 
-SearchIndex::Made SearchIndex::make(const QList<Meeting> &meetings)
-{
-    Made made(std::size_t(meetings.size()));
-    parallelFor(meetings.size(), std::min(usableProcessorCount(), 4), [&](int, qsizetype i) {
-        auto entry = std::make_shared<Entry>();
-        fill(*entry, meetings[i]);
-        made[std::size_t(i)] = {meetings[i].id, std::move(entry)};
-    });
-    return made;
-}
-
-void SearchIndex::install(const Made &made)
+void SearchIndex::install(const std::vector<std::pair<QUuid, std::shared_ptr<Entry>>> &made, bool last)
 {
     for (const auto &[id, entry] : made) {
         m_inFlight.remove(id);
@@ -340,24 +641,40 @@ void SearchIndex::install(const Made &made)
         }
     }
     ++m_generation;
+    // A meeting whose entry could not be made there is made here, so that
+    // the list is whole.
+    if (last)
+        fillMissing();
+    Q_EMIT progressed();
+    if (m_inFlight.isEmpty())
+        Q_EMIT built();
 }
 
 void SearchIndex::followMeeting(const QUuid &id)
 {
     if (!m_store)
         return;
-    const Meeting *meeting = m_store->meeting(id);
-    if (!meeting)
-        return;
-    // The store says the meeting changed: its text is made again even when
-    // the signature, which looks at corrections and not at recognised
-    // words, stayed the same. A meeting whose entry worker threads are still
-    // making gets one now.
-    auto &slot = m_entries[id];
-    if (!slot)
+    if (const Meeting *meeting = m_store->meeting(id))
+        refresh(*meeting);
+}
+
+void SearchIndex::refresh(const Meeting &meeting)
+{
+    // The meeting changed: its text is made again even when the signature,
+    // which looks at corrections and not at recognised words, stayed the
+    // same; unless the entry reads the very transcript the meeting still
+    // holds. A meeting whose entry worker threads are still making gets one
+    // now.
+    auto &slot = m_entries[meeting.id];
+    if (!slot) {
         slot = std::make_unique<Entry>();
-    rebuild(*slot, *meeting);
-    place(id, slot.get());
+    } else if (slot->direct && slot->transcript == meeting.turns.compactBlock()
+               && slot->signature == TranscriptSignature::of(meeting)) {
+        place(meeting.id, slot.get());
+        return;
+    }
+    rebuild(*slot, meeting);
+    place(meeting.id, slot.get());
 }
 
 void SearchIndex::update(const Meeting &meeting)
@@ -388,31 +705,47 @@ void SearchIndex::rebuild(Entry &entry, const Meeting &meeting)
 
 void SearchIndex::fill(Entry &entry, const Meeting &meeting)
 {
-    // Folded piece by piece into one buffer: the title and each turn are
-    // whole texts between line feeds, so this gives the bytes of folding the
-    // joined text, without the large passing copies of it (the joined text,
-    // its lower case, the conversion's three bytes a character), whose
-    // allocation and page faults cost more than the folding itself.
-    qsizetype length = meeting.title.size();
-    for (const TranscriptTurn &turn : meeting.turns)
-        length += 1 + turn.text().size();
-    QByteArray folded;
-    folded.reserve(length); // exact for ASCII text; grows for other text
-    folded += fold(meeting.title);
-    for (const TranscriptTurn &turn : meeting.turns) {
-        folded += '\n';
-        folded += fold(turn.text());
-    }
-    if (folded.capacity() > folded.size() + folded.size() / 8)
-        folded.squeeze();
     entry.signature = TranscriptSignature::of(meeting);
-    entry.bytes = std::move(folded);
+    entry.title = fold(meeting.title);
+    entry.hasTurns = !meeting.turns.isEmpty();
+    entry.transcript.reset();
+    entry.text = QByteArray();
 
-    const qsizetype size = entry.bytes.size();
+    // The whole folded text, for the bit set; kept only when the turns'
+    // words cannot be read where the meeting keeps them.
+    thread_local std::string folded;
+    folded.assign(entry.title.constData(), std::size_t(entry.title.size()));
+    if (entry.hasTurns)
+        folded += '\n';
+    const std::size_t wordsAt = folded.size();
+    entry.direct = false;
+    if (entry.hasTurns && meeting.turns.isCompact() && !meeting.turns.hasCorrections()) {
+        std::shared_ptr<const TurnBlock> transcript = meeting.turns.compactBlock();
+        if (foldUtf8(transcript->text(), folded)) {
+            entry.direct = true;
+            entry.transcript = std::move(transcript);
+        } else {
+            folded.resize(wordsAt);
+        }
+    }
+    if (entry.hasTurns && !entry.direct) {
+        // Each turn folded apart: every turn is a whole text between line
+        // feeds, so this gives the bytes of folding the joined text.
+        for (qsizetype i = 0; i < meeting.turns.size(); ++i) {
+            if (i > 0)
+                folded += '\n';
+            const QByteArray turn = fold(meeting.turns.at(i).text());
+            folded.append(turn.constData(), std::size_t(turn.size()));
+        }
+        entry.text = QByteArray(folded.data() + wordsAt, qsizetype(folded.size() - wordsAt));
+    }
+    entry.foldedSize = qsizetype(folded.size());
+
+    const qsizetype size = qsizetype(folded.size());
     const int bits = int(std::clamp<quint64>(std::bit_ceil(quint64(size) * 4), minimumGramBits, maximumGramBits));
     entry.shift = 32 - std::countr_zero(unsigned(bits));
     entry.grams.assign(std::size_t(bits / 64), 0);
-    const auto *bytes = reinterpret_cast<const uchar *>(entry.bytes.constData());
+    const auto *bytes = reinterpret_cast<const uchar *>(folded.data());
     const auto set = [&entry](quint32 hash) {
         const quint32 bit = hash >> entry.shift;
         entry.grams[bit >> 6] |= quint64(1) << (bit & 63);
@@ -426,20 +759,22 @@ void SearchIndex::fill(Entry &entry, const Meeting &meeting)
     }
     Word last[3];
     qsizetype seen = 0;
-    forEachWord(entry.bytes.constData(), entry.bytes.constData() + size, [&](Word word) {
+    forEachWord(folded.data(), folded.data() + size, [&](Word word) {
         last[0] = last[1];
         last[1] = last[2];
         last[2] = word;
         if (++seen >= 3)
             set(wordHash(last[0], last[1], last[2]));
     });
+    if (folded.capacity() > (std::size_t(1) << 22))
+        std::string().swap(folded); // keep no more than a few megabytes per thread
 }
 
 qint64 SearchIndex::memoryBytes() const
 {
     qint64 bytes = 0;
     for (const auto &[id, entry] : m_entries)
-        bytes += qint64(sizeof(Entry)) + entry->bytes.capacity() + qint64(entry->grams.capacity() * sizeof(quint64));
+        bytes += entry->memoryBytes();
     return bytes;
 }
 
@@ -449,12 +784,11 @@ bool SearchIndex::matches(const Meeting &meeting, const QString &query)
     if (needle.isEmpty())
         return true;
     const Entry &entry = entryFor(meeting);
-    return entry.mayHold(queryGrams(needle)) && contains(entry.bytes, needle);
+    return entry.mayHold(queryGrams(needle)) && entry.contains(needle);
 }
 
 QList<QUuid> SearchIndex::search(const QString &query)
 {
-    fillMissing();
     const QByteArray needle = fold(query);
     QList<QUuid> result;
     if (needle.isEmpty()) {
@@ -470,11 +804,14 @@ QList<QUuid> SearchIndex::search(const QString &query)
     if (m_last && m_last->generation == m_generation && needle.contains(m_last->needle)) {
         candidates = std::move(m_last->hits);
     } else {
-        candidates.resize(m_order.size());
-        std::iota(candidates.begin(), candidates.end(), qsizetype(0));
+        candidates.reserve(m_order.size());
+        for (std::size_t i = 0; i < m_order.size(); ++i) {
+            if (m_order[i])
+                candidates.push_back(qsizetype(i));
+        }
     }
 
-    // Each candidate: its bit set first, its bytes only when the bit set
+    // Each candidate: its bit set first, its text only when the bit set
     // holds every item of the query.
     const std::vector<quint32> grams = queryGrams(needle);
     const qsizetype count = qsizetype(candidates.size());
@@ -482,14 +819,14 @@ QList<QUuid> SearchIndex::search(const QString &query)
     const auto check = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             const Entry *entry = m_order[std::size_t(candidates[std::size_t(i)])];
-            found[std::size_t(i)] = entry && entry->bytes.size() >= needle.size() && entry->mayHold(grams)
-                                    && contains(entry->bytes, needle);
+            found[std::size_t(i)] = entry && entry->foldedSize >= needle.size() && entry->mayHold(grams)
+                                    && entry->contains(needle);
         }
     };
     qint64 bytes = 0;
     for (qsizetype i = 0; i < count && i < parallelCandidates && bytes <= parallelScanBytes; ++i) {
         if (const Entry *entry = m_order[std::size_t(candidates[std::size_t(i)])])
-            bytes += entry->bytes.size();
+            bytes += entry->foldedSize;
     }
     if (count > 1 && (count >= parallelCandidates || bytes > parallelScanBytes)) {
         // Runs of candidates for the pool's threads, the calling thread

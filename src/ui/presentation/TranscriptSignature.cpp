@@ -30,13 +30,17 @@ constexpr quint64 noNames = 0x6E6F2D6E616D6500ull;
 quint64 of(const Meeting &meeting)
 {
     const std::size_t seed = processSeed();
-    quint64 hash = combine(seed, quint64(meeting.turns.size()));
-    hash = combine(hash, meeting.turns.isEmpty() ? noTurn : qHash(meeting.turns.constFirst().id, seed));
-    hash = combine(hash, meeting.turns.isEmpty() ? noTurn : qHash(meeting.turns.constLast().id, seed));
-    for (const TranscriptTurn &turn : meeting.turns) {
-        if (turn.editedText) {
-            hash = combine(hash, qHash(turn.id, seed));
-            hash = combine(hash, qHash(*turn.editedText, seed));
+    const TurnList &turns = meeting.turns;
+    const qsizetype count = turns.size();
+    quint64 hash = combine(seed, quint64(count));
+    hash = combine(hash, count == 0 ? noTurn : qHash(turns.turnId(0), seed));
+    hash = combine(hash, count == 0 ? noTurn : qHash(turns.turnId(count - 1), seed));
+    if (turns.hasCorrections()) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (const std::optional<QString> correction = turns.correctionOf(i)) {
+                hash = combine(hash, qHash(turns.turnId(i), seed));
+                hash = combine(hash, qHash(*correction, seed));
+            }
         }
     }
     if (!meeting.speakerNames) {

@@ -7,6 +7,7 @@
 #include "FakeFileManager.h"
 #include "base/Uuid.h"
 #include "library/LibraryModel.h"
+#include "presentation/SearchIndex.h"
 #include "presentation/FixedLocale.h"
 #include "store/UndoManager.h"
 
@@ -200,6 +201,144 @@ TEST_F(LibraryModelTest, OpenSelectsTheMeetingAndShowsItsPage)
     EXPECT_EQ(router.page(), AppRouter::Page::Meeting);
     model.importAudio();
     EXPECT_TRUE(router.importing());
+}
+
+// A search or a change moves only the rows it concerns: rows that stay keep
+// their identity in the view (a persistent index follows them), their
+// order and their ticks, and a day heading moves to the day's new first row.
+TEST_F(LibraryModelTest, SearchingMovesOnlyTheRowsItConcerns)
+{
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.toggleChecked(id(b));
+    const QPersistentModelIndex customer(model.index(1));
+    const QPersistentModelIndex placeholder(model.index(2));
+    const QPersistentModelIndex weekly(model.index(3));
+
+    search(QStringLiteral("c")); // "Customer call" and "Weekly sync"
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Customer call"), QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 2);
+    ASSERT_TRUE(customer.isValid());
+    EXPECT_EQ(customer.row(), 0);
+    EXPECT_EQ(weekly.row(), 1);
+    EXPECT_FALSE(placeholder.isValid());
+    // "Customer call" now begins its day, ticked as before.
+    EXPECT_TRUE(role(0, LibraryModel::FirstOfDayRole).toBool());
+    EXPECT_EQ(role(0, LibraryModel::DayFirstRole).toString(), QStringLiteral("Today"));
+    EXPECT_TRUE(role(0, LibraryModel::CheckedRole).toBool());
+    EXPECT_GE(changed.count(), 1);
+
+    search(QStringLiteral("ca")); // typing on
+    EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("Customer call")});
+    EXPECT_EQ(customer.row(), 0);
+    EXPECT_FALSE(weekly.isValid());
+
+    model.setSearch(QString()); // clearing puts the others back around it
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Customer call"),
+                                          QStringLiteral("Meeting · Mar 11"), QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(inserted.count(), 2);
+    EXPECT_EQ(customer.row(), 1);
+    EXPECT_FALSE(role(1, LibraryModel::FirstOfDayRole).toBool());
+    EXPECT_TRUE(role(1, LibraryModel::CheckedRole).toBool());
+}
+
+// A meeting that changes comes into the applied search or leaves it in its
+// place in the list; the rows around it stay.
+TEST_F(LibraryModelTest, AChangedMeetingComesIntoTheSearchOrLeavesIt)
+{
+    search(QStringLiteral("review"));
+    ASSERT_EQ(shownTitles(), QStringList{QStringLiteral("Design review")});
+    const QPersistentModelIndex design(model.index(0));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    store->setTitle(QStringLiteral("Weekly review"), d.id);
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Weekly review")}));
+    EXPECT_TRUE(role(1, LibraryModel::FirstOfDayRole).toBool());
+    store->setTitle(QStringLiteral("Design sync"), a.id);
+    EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("Weekly review")});
+    EXPECT_FALSE(design.isValid());
+    store->setTitle(QStringLiteral("Customer review"), b.id);
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Customer review"), QStringLiteral("Weekly review")}));
+    EXPECT_EQ(resets.count(), 0);
+
+    // A changed title shows in its row at once, searched or not.
+    model.setSearch(QString());
+    store->setTitle(QStringLiteral("Renamed"), c.id);
+    EXPECT_EQ(role(2, LibraryModel::TitleRole).toString(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(role(2, LibraryModel::PlaceholderRole).toBool());
+}
+
+// A meeting that leaves the store's list (deleted) or comes back (undone)
+// takes only its own row with it: the rows after it keep their meetings and
+// day headings, searched or not.
+TEST_F(LibraryModelTest, AMeetingLeavingOrComingBackMovesOnlyItsRow)
+{
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const QPersistentModelIndex weekly(model.index(3));
+    model.deleteMeeting(id(b));
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Meeting · Mar 11"),
+                                          QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(weekly.row(), 2);
+    EXPECT_EQ(role(1, LibraryModel::DayFirstRole).toString(), QStringLiteral("Yesterday"));
+    EXPECT_TRUE(role(2, LibraryModel::FirstOfDayRole).toBool());
+
+    search(QStringLiteral("e")); // all but "Customer call", which is gone
+    model.deleteMeeting(id(c));
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Weekly sync")}));
+    undo.undo();
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Meeting · Mar 11"),
+                                          QStringLiteral("Weekly sync")}));
+    model.setSearch(QString());
+    undo.undo();
+    EXPECT_EQ(shownTitles(), (QStringList{QStringLiteral("Design review"), QStringLiteral("Customer call"),
+                                          QStringLiteral("Meeting · Mar 11"), QStringLiteral("Weekly sync")}));
+    EXPECT_EQ(weekly.row(), 3);
+    EXPECT_FALSE(role(1, LibraryModel::FirstOfDayRole).toBool());
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// A library too large for the search index to be made on the spot: a search
+// applied while the index is made shows what the made part finds (never a
+// "No meetings match" it cannot know yet) and takes in the rest as it comes.
+class LargeLibraryModelTest : public StoreFixture {};
+
+TEST_F(LargeLibraryModelTest, ASearchWhileTheIndexIsMadeFillsInAsItComes)
+{
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString title = i % 7 == 3 ? QStringLiteral("Kestrel %1").arg(i) : QStringLiteral("Sync %1").arg(i);
+        saved(title, 800'000'000.0 - i * 3600.0);
+        if (i % 7 == 3)
+            expected.append(title);
+    }
+    std::unique_ptr<MeetingStore> store = open();
+    LibraryModel model;
+    model.setDebounceInterval(0);
+    model.setStore(store.get());
+    ASSERT_TRUE(SearchIndex::shared().building());
+
+    model.setSearch(QStringLiteral("kestrel"));
+    model.applySearch();
+    EXPECT_FALSE(model.searchComplete());
+    EXPECT_FALSE(model.noMatch());
+    const auto titles = [&model] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.data(model.index(row), LibraryModel::TitleRole).toString());
+        return shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(model.searchComplete(), 20000);
+    EXPECT_EQ(titles(), expected);
+    EXPECT_FALSE(model.noMatch());
+
+    model.setSearch(QStringLiteral("nothing like this"));
+    model.applySearch();
+    EXPECT_TRUE(model.searchComplete());
+    EXPECT_TRUE(model.noMatch());
 }
 
 class EmptyLibraryModelTest : public StoreFixture {};

@@ -128,7 +128,7 @@ namespace {
 // made meanwhile, give the same answers as a small library.
 class SearchIndexLargeStore : public kolvi::testing::LibraryFixture {};
 
-TEST_F(SearchIndexLargeStore, EntriesMadeOnWorkerThreadsNeverHideAChange)
+TEST_F(SearchIndexLargeStore, ASearchWhileEntriesAreMadeCoversTheMadePartAndNeverWaits)
 {
     QList<QUuid> newestFirst;
     QList<QUuid> kestrel;
@@ -145,15 +145,19 @@ TEST_F(SearchIndexLargeStore, EntriesMadeOnWorkerThreadsNeverHideAChange)
     index.follow(store.get());
     EXPECT_TRUE(index.building());
 
-    // Before the worker threads are done: a rename, then a search.
+    // Before the worker threads are done (their entries come in through
+    // this thread's event loop, which has not run): a rename, then searches.
+    // They give what the entries in place find, without making the others.
     store->setTitle(QStringLiteral("Kestrel kickoff"), newestFirst[0]);
-    QList<QUuid> expected = kestrel;
-    expected.prepend(newestFirst[0]);
-    EXPECT_EQ(index.search(QStringLiteral("kestrel")), expected);
+    EXPECT_EQ(index.search(QStringLiteral("kestrel")), QList<QUuid>{newestFirst[0]});
+    EXPECT_FALSE(index.complete());
     EXPECT_EQ(index.search(QString()), newestFirst);
 
+    QList<QUuid> expected = kestrel;
+    expected.prepend(newestFirst[0]);
     ASSERT_TRUE(built.wait(20000) || built.count() == 1);
     EXPECT_FALSE(index.building());
+    EXPECT_TRUE(index.complete());
     EXPECT_EQ(index.search(QStringLiteral("kestrel")), expected);
     EXPECT_EQ(index.search(QStringLiteral("meeting 59")), QList<QUuid>{});
     EXPECT_EQ(index.search(QStringLiteral("meeting 58")), QList<QUuid>{newestFirst[1]});
@@ -161,6 +165,32 @@ TEST_F(SearchIndexLargeStore, EntriesMadeOnWorkerThreadsNeverHideAChange)
     // A rename that lands after the entries were made from the old list.
     store->setTitle(QStringLiteral("Budget"), kestrel.last());
     EXPECT_EQ(index.search(QStringLiteral("budget")), QList<QUuid>{kestrel.last()});
+}
+
+// Entries come in batch by batch, newest meetings first; every search on
+// the way gives a part of the final answer, in the store's order.
+TEST_F(SearchIndexLargeStore, EachBatchWidensTheAnswerInTheStoresOrder)
+{
+    QList<QUuid> newestFirst;
+    for (int i = 0; i < 300; ++i)
+        newestFirst.prepend(withTurns(QStringLiteral("Sync %1").arg(i), {QStringLiteral("plans")}, 100 + i).id);
+    const auto store = open();
+    SearchIndex index;
+    QList<QList<QUuid>> answers;
+    QObject::connect(&index, &SearchIndex::progressed, &index,
+                     [&] { answers.append(index.search(QStringLiteral("plans"))); });
+    QSignalSpy built(&index, &SearchIndex::built);
+    index.follow(store.get());
+    ASSERT_TRUE(built.wait(20000) || built.count() == 1);
+    ASSERT_GE(answers.size(), 2);
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const QList<QUuid> &answer = answers[i];
+        ASSERT_EQ(answer, newestFirst.mid(0, answer.size())) << i; // the newest, in order
+        if (i > 0) {
+            EXPECT_GT(answer.size(), answers[i - 1].size());
+        }
+    }
+    EXPECT_EQ(answers.last(), newestFirst);
 }
 
 // Without a search in between, the entries made on worker threads are the

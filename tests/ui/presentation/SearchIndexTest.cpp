@@ -22,16 +22,29 @@ Meeting meeting(const char *title, std::initializer_list<const char *> turns)
     return m;
 }
 
+// The same meeting with its transcript compact, as the library reads it
+// from disk: the index then reads its words where the meeting keeps them.
+Meeting compacted(Meeting m)
+{
+    m.turns.squeeze();
+    return m;
+}
+
 struct QueryCase {
     const char *query;
     bool matches;
 };
 
+// Each case for the meeting as given and for its compact form (in an index
+// of its own: the two have one id).
 void expectMatches(SearchIndex &index, const Meeting &m, std::initializer_list<QueryCase> cases)
 {
+    SearchIndex compactIndex;
+    const Meeting compact = compacted(m);
     for (const QueryCase &c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(index.matches(m, QString::fromUtf8(c.query)), c.matches);
+        EXPECT_EQ(compactIndex.matches(compact, QString::fromUtf8(c.query)), c.matches) << "compact";
     }
 }
 
@@ -232,22 +245,82 @@ TEST(SearchIndex, WordsInARowMatchWhereverTheQueryCutsTheOuterWords)
 }
 
 // Whatever the filter rules out, a piece of the text itself is always
-// found.
+// found, in whichever letter case it is typed, whether the transcript is
+// compact or not, corrected or not.
 TEST(SearchIndex, EveryPieceOfTheTextIsFound)
 {
-    SearchIndex index;
-    Meeting m = fixtures::realisticMeeting(300, 7);
-    m.turns[5].editedText = QStringLiteral("Zoë and José fix the ROADMAP  twice");
-    QString text = m.title;
-    for (const TranscriptTurn &turn : m.turns)
-        text += u'\n' + turn.text();
-    std::mt19937 random(11);
-    for (int i = 0; i < 2000; ++i) {
-        const auto length = std::uniform_int_distribution<qsizetype>(1, 40)(random);
-        const auto start = std::uniform_int_distribution<qsizetype>(0, text.size() - length)(random);
-        const QString piece = text.mid(start, length);
-        ASSERT_TRUE(index.matches(m, piece)) << piece.toStdString();
+    Meeting corrected = fixtures::realisticMeeting(300, 7);
+    corrected.turns[5].editedText = QStringLiteral("Zoë and José fix the ROADMAP  twice");
+    for (const Meeting &m : {corrected, compacted(corrected), compacted(fixtures::realisticMeeting(300, 8))}) {
+        SearchIndex index;
+        QString text = m.title;
+        for (const TranscriptTurn &turn : m.turns)
+            text += u'\n' + turn.text();
+        std::mt19937 random(11);
+        for (int i = 0; i < 2000; ++i) {
+            const auto length = std::uniform_int_distribution<qsizetype>(1, 40)(random);
+            const auto start = std::uniform_int_distribution<qsizetype>(0, text.size() - length)(random);
+            QString piece = text.mid(start, length);
+            if (i % 3 == 1)
+                piece = piece.toUpper();
+            ASSERT_TRUE(index.matches(m, piece)) << piece.toStdString();
+        }
     }
+}
+
+// Read where the meeting keeps it, a compact transcript is searched exactly
+// as its lower-cased copy would be: for every character, also those whose
+// lower case is longer, plain ASCII, or differs in its UTF-8 length, and for
+// queries that begin inside or outside ASCII.
+TEST(SearchIndex, ACompactTranscriptFindsWhatItsLowerCasedCopyFinds)
+{
+    const Meeting m = meeting("Ärger im Büro", {
+        "İstanbul ist schön, Straße und ΣΊΣΥΦΟΣ",
+        "The KELVIN \u212A scale, \u212Bngström units and the \u01C5emal rule",
+        "Zoë sends the ROADMAP; José reviews it. ÉCOLE, École, e\u0301cole",
+        "emoji \U0001F600 and ＦＵＬＬＷＩＤＴＨ letters",
+    });
+    const Meeting special = meeting("Kelvin", {"KELVIN \u212A alone"});
+    const Meeting plain = meeting("Plain", {"Zoë and José, ÄRGER im BÜRO, ＦＵＬＬＷＩＤＴＨ", "ΣΊΣΥΦΟΣ, Straße",
+                                             "\u212Bngström \u01C5emal rule", "ÉCOLE, e\u0301cole \U0001F600"});
+    const char *queries[] = {
+        "i\u0307stanbul", "istanbul", "straße", "σίσυφος", "ΣΊΣΥΦΟΣ", "kelvin k", "kelvin \u212A", "k scale",
+        "\u212Bngström", "ångström", "\u01C6emal", "\u01C5emal", "zoë", "ZOË", "école", "ÉCOLE", "e\u0301cole",
+        "\U0001F600", "ｆｕｌｌ", "ＦＵＬＬ", "ärger im büro", "ÄRGER", "büro\ni", "rule\nzoë", "roadmap;", "s",
+        "xylophone",
+    };
+    for (const Meeting &subject : {m, special, plain}) {
+        SCOPED_TRACE(subject.title.toStdString());
+        SearchIndex folded;
+        SearchIndex direct;
+        const Meeting compact = compacted(subject);
+        for (const char *query : queries) {
+            SCOPED_TRACE(query);
+            const QString text = QString::fromUtf8(query);
+            EXPECT_EQ(direct.matches(compact, text), folded.matches(subject, text));
+        }
+    }
+}
+
+// An hour of a compact transcript is not copied into the index: its entry
+// keeps the bit set and a lower-cased title, a plain one a lower-cased copy
+// of the whole text.
+TEST(SearchIndex, ACompactTranscriptIsSearchedWhereTheMeetingKeepsIt)
+{
+    const Meeting hour = fixtures::realisticMeeting(800, 3);
+    const qint64 textBytes = compacted(hour).turns.recognisedUtf8().size();
+    ASSERT_GT(textBytes, 40'000);
+
+    SearchIndex index;
+    index.update(compacted(hour));
+    const qint64 compactEntry = index.memoryBytes();
+    EXPECT_LT(compactEntry, textBytes / 4);
+    EXPECT_TRUE(index.matches(compacted(hour), QStringLiteral("Weekly SYNC 3")));
+
+    Meeting other = hour;
+    other.id = QUuid::createUuid();
+    index.update(other);
+    EXPECT_GT(index.memoryBytes() - compactEntry, textBytes);
 }
 
 } // namespace
