@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 using namespace kolvi;
 
@@ -67,6 +69,15 @@ TEST(Uuid, ReadsOnlyTheHyphenatedFormInEitherCase)
         {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8G", false},
         {"6F1C2E1A0-B7D-4C1E-9A7B-3F2D1E0C9B8A", false},
         {" 6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8 ", false},
+        {"00000000-0000-0000-0000-000000000000", true},
+        {"ffffffff-FFFF-ffff-FFFF-ffffffffffff", true},
+        {"+F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B-A", false},
+        {"6F1C2E1A-0B7D-4C1E--A7B-3F2D1E0C9B8A", false},
+        {"6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8a-", false},
+        {"6F1C2E1A 0B7D 4C1E 9A7B 3F2D1E0C9B8A", false},
+        {"0x1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A", false},
         {"", false},
     };
     for (const Case &c : cases) {
@@ -75,6 +86,40 @@ TEST(Uuid, ReadsOnlyTheHyphenatedFormInEitherCase)
         if (parsed) {
             EXPECT_EQ(uuidText(*parsed), QString::fromLatin1(c.text).toUpper());
         }
+    }
+}
+
+TEST(Uuid, ReadsADigitOrHyphenOnlyWhereTheFormHasOne)
+{
+    // Every byte value in every place of a valid text: accepted exactly
+    // where the form allows it, read to the same value Qt reads.
+    const std::string valid = "6F1C2E1A-0B7D-4C1E-9A7B-3F2D1E0C9B8A";
+    for (std::size_t place = 0; place < valid.size(); ++place) {
+        const bool hyphen = place == 8 || place == 13 || place == 18 || place == 23;
+        for (int value = 0; value < 256; ++value) {
+            std::string text = valid;
+            text[place] = static_cast<char>(value);
+            const bool digit = (value >= '0' && value <= '9') || (value >= 'a' && value <= 'f')
+                || (value >= 'A' && value <= 'F');
+            const bool expected = hyphen ? value == '-' : digit;
+            const auto parsed = parseUuid(std::string_view(text));
+            ASSERT_EQ(parsed.has_value(), expected) << "byte " << value << " at " << place;
+            const QString wide = QString::fromLatin1(text.data(), qsizetype(text.size()));
+            ASSERT_EQ(parseUuid(wide).has_value(), expected) << "byte " << value << " at " << place;
+            if (parsed) {
+                ASSERT_EQ(*parsed, QUuid::fromString(wide)) << text;
+                ASSERT_EQ(uuidText(*parsed), wide.toUpper());
+            }
+        }
+    }
+    // Characters beyond Latin-1 whose low byte is a digit or a hyphen.
+    for (const char16_t wide : {u'\u0130', u'\u012D', u'\uFF10', u'\u0441'}) {
+        QString text = QString::fromLatin1(valid.data(), qsizetype(valid.size()));
+        text[0] = QChar(wide);
+        EXPECT_FALSE(parseUuid(text)) << int(wide);
+        text = QString::fromLatin1(valid.data(), qsizetype(valid.size()));
+        text[8] = QChar(wide);
+        EXPECT_FALSE(parseUuid(text)) << int(wide);
     }
 }
 
