@@ -68,26 +68,20 @@ std::optional<unsigned> readMembers(const JsonValue &element, const std::array<s
 // The usual forms of values: false for anything else.
 inline bool readNumber(const JsonValue &value, double &number)
 {
-    const JsonValue::Type type = value.type();
-    if (type != JsonValue::Type::Integer && type != JsonValue::Type::Number)
-        return false;
-    number = value.toNumber();
-    return true;
+    return value.readNumber(number);
 }
 
 inline bool readText(const JsonValue &value, std::string_view &text)
 {
-    if (value.type() != JsonValue::Type::Text)
-        return false;
-    text = value.toUtf8();
-    return true;
+    return value.readUtf8(text);
 }
 
 inline bool readUuid(const JsonValue &value, QUuid &id)
 {
-    if (value.type() != JsonValue::Type::Text)
+    std::string_view text;
+    if (!value.readUtf8(text))
         return false;
-    const std::optional<QUuid> parsed = parseUuid(value.toUtf8());
+    const std::optional<QUuid> parsed = parseUuid(text);
     if (parsed)
         id = *parsed;
     return parsed.has_value();

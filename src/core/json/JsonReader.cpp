@@ -259,6 +259,24 @@ QString JsonValue::toLabel() const
     return entry.text;
 }
 
+bool JsonValue::readUtf8(std::string_view &text) const
+{
+    std::string_view read;
+    if (toElement(m_ref).get_string().get(read) != simdjson::SUCCESS)
+        return false;
+    text = read;
+    return true;
+}
+
+bool JsonValue::readNumber(double &number) const
+{
+    double read = 0;
+    if (toElement(m_ref).get_double().get(read) != simdjson::SUCCESS)
+        return false;
+    number = read;
+    return true;
+}
+
 double JsonValue::toNumber() const
 {
     const element e = toElement(m_ref);

@@ -85,6 +85,11 @@ public:
     // labels and names): equal ones share one buffer instead of each taking
     // its own.
     QString toLabel() const;
+    // For readers that take another path for anything unusual: the text, or
+    // the number (whole or not), when the value is one; false, with nothing
+    // thrown and the argument left as it was, when it is not.
+    bool readUtf8(std::string_view &text) const;
+    bool readNumber(double &number) const;
     double toNumber() const;
     qint64 toInteger() const;
     bool toBoolean() const;

@@ -204,3 +204,34 @@ TEST(JsonReader, ReusesOneParserForManyDocuments)
     EXPECT_THROW(parser.parse("{"), DecodingFailure);
     EXPECT_EQ(parser.parse(validProbe).to<Probe>().text, QStringLiteral("t"));
 }
+
+TEST(JsonReader, ReadsATextOrANumberOnlyWhenTheValueIsOne)
+{
+    struct Case {
+        const char *json;
+        std::optional<std::string_view> text;
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {R"("caf\u00e9 \"x\"")", "caf\xC3\xA9 \"x\"", std::nullopt},
+        {R"("")", "", std::nullopt},
+        {R"("12")", "12", std::nullopt},
+        {"12", std::nullopt, 12.0},
+        {"-3.5e2", std::nullopt, -350.0},
+        {"18446744073709551615", std::nullopt, 18446744073709551615.0},
+        {"null", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+        {"[1]", std::nullopt, std::nullopt},
+        {R"({"a":1})", std::nullopt, std::nullopt},
+    };
+    JsonParser parser;
+    for (const Case &c : cases) {
+        const JsonValue value = parser.parse(QByteArray(c.json));
+        std::string_view text = "unchanged";
+        EXPECT_EQ(value.readUtf8(text), c.text.has_value()) << c.json;
+        EXPECT_EQ(text, c.text.value_or("unchanged")) << c.json;
+        double number = -1;
+        EXPECT_EQ(value.readNumber(number), c.number.has_value()) << c.json;
+        EXPECT_EQ(number, c.number.value_or(-1)) << c.json;
+    }
+}
