@@ -2,8 +2,8 @@
 
 #include "CalendarPeople.h"
 #include "GLibCall.h"
+#include "base/SignalWait.h"
 
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
@@ -315,7 +315,7 @@ QCoro::Task<bool> EdsCalendarBackend::reachable()
     if (d->registryStarting) {
         // Another caller is starting the registry: wait for its outcome.
         GLibCompletion *started = d->registryStarted.get();
-        co_await qCoro(started, &GLibCompletion::finished, registryLimit);
+        co_await SignalWait(started, &GLibCompletion::finished, registryLimit);
         co_return self && d->registry;
     }
     d->registryStarting = true;
@@ -423,7 +423,7 @@ QCoro::Task<CalendarReading> EdsCalendarBackend::events(Timestamp from, Timestam
         e_cal_client_generate_instances(client.get(), unixTime(from), unixTime(to), d->cancellable.get(),
                                         &collectInstance, new InstanceReadingRef(instances), &instancesRead);
         if (!instances->done)
-            co_await qCoro(completion.get(), &GLibCompletion::finished, readLimit);
+            co_await SignalWait(completion.get(), &GLibCompletion::finished, readLimit);
         if (!self)
             co_return CalendarReading{};
         if (!instances->done) {

@@ -1,8 +1,9 @@
 #include "GLibCall.h"
 
+#include "base/SignalWait.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QPointer>
 #include <QThread>
 
@@ -60,9 +61,9 @@ QCoro::Task<GObjectPtr<GAsyncResult>> GLibCall::result(std::chrono::milliseconds
 {
     GObjectPtr<GAsyncResult> result = m_completion->takeResult();
     if (!result) {
-        // The completion is deleted through the event loop: the waiter
-        // resumes inside its finished().
-        co_await qCoro(m_completion.get(), &GLibCompletion::finished, limit);
+        // The completion is deleted through the event loop, as the call's
+        // callback may come while it is announcing.
+        co_await SignalWait(m_completion.get(), &GLibCompletion::finished, limit);
         result = m_completion->takeResult();
     }
     co_return result;

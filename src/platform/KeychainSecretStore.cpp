@@ -1,6 +1,7 @@
 #include "KeychainSecretStore.h"
 
-#include <QCoroSignal>
+#include "base/SignalWait.h"
+
 #include <QPointer>
 
 #include <qt6keychain/keychain.h>
@@ -36,9 +37,9 @@ public:
     {
         m_job->start();
         if (!*m_done) {
-            const auto finished = co_await qCoro(m_job.data(), &QKeychain::Job::finished,
-                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     KeychainSecretStore::timeout));
+            const bool finished = co_await SignalWait(
+                m_job.data(), &QKeychain::Job::finished,
+                std::chrono::duration_cast<std::chrono::milliseconds>(KeychainSecretStore::timeout));
             if (!finished)
                 throw SecretStoreFailure(QKeychain::OtherError, QStringLiteral("The keyring did not answer in time."));
         }

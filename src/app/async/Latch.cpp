@@ -1,6 +1,6 @@
 #include "async/Latch.h"
 
-#include <QCoroSignal>
+#include "base/SignalWait.h"
 
 namespace kolvi {
 
@@ -16,7 +16,7 @@ QCoro::Task<bool> Latch::wait(std::chrono::milliseconds timeout)
 {
     if (m_open)
         co_return true;
-    co_await qCoro(this, &Latch::opened, timeout);
+    co_await SignalWait(this, &Latch::opened, timeout);
     co_return m_open;
 }
 

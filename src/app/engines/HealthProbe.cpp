@@ -2,8 +2,8 @@
 
 #include "PortListeners.h"
 #include "async/PrivateNetwork.h"
+#include "base/SignalWait.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -32,7 +32,9 @@ QCoro::Task<bool> HealthProbe::healthy(QUrl url)
     request.setTransferTimeout(int(m_timeout.count()));
     // Nothing of the probe is touched after the wait: its owner may be gone.
     QPointer<QNetworkReply> reply = m_network->get(request);
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(m_timeout);
+    // The transfer's own limit is the same, so its end and the wait's may
+    // come in one turn of the event loop: the wait resumes once.
+    const bool finished = co_await SignalWait(reply.data(), &QNetworkReply::finished, m_timeout);
     if (!reply)
         co_return false;
     const bool ready = finished && reply->error() == QNetworkReply::NoError

@@ -1,9 +1,9 @@
 #include "EngineCheckLoop.h"
 
+#include "base/SignalWait.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 namespace kolvi::EngineCheckLoop {
@@ -33,7 +33,7 @@ QCoro::Task<> run(std::vector<Step> steps, std::chrono::milliseconds interval, s
     while (!token->isCancelled()) {
         // The token announces its cancellation once, so waiting on it cannot
         // be woken twice.
-        co_await qCoro(token.get(), &CancelToken::cancelled, interval);
+        co_await SignalWait(token.get(), &CancelToken::cancelled, interval);
         for (const Step &step : steps) {
             try {
                 co_await step();
