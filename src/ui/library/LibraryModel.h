@@ -180,6 +180,7 @@ private:
     void carryRows();
     void refilter();
     std::vector<Row> filtered() const;
+    void markDays(std::vector<Row> &rows) const;
     void applyRows(std::vector<Row> rows);
     void setChecked(QSet<QUuid> checked);
     void computeTotal();
