@@ -62,6 +62,12 @@ protected:
 
     void TearDown() override
     {
+        // The health probes of the window's last appearance end first: a
+        // probe still waiting when the store goes would never be resumed.
+        // After a quit the program handles no more events, as its event
+        // loop has ended.
+        if (program && quits == 0)
+            (void)QTest::qWaitFor([this] { return program->shell().previewApplied(); }, 30000);
         program.reset();
         // What the window's scene left for later (its textures) goes now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
