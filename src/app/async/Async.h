@@ -19,13 +19,15 @@
 //     a coroutine waits: take a QPointer before the co_await and check it
 //     after.
 //  5. Every wait has a bound. Await signals with SignalWait(object,
-//     &Class::signal, limit) (base/SignalWait.h); a signal whose sender is
-//     destroyed never resumes its awaiter otherwise. Not QCoro's
-//     qCoro(object, &Class::signal, timeout): a signal that comes in the
-//     same turn of the event loop as its timeout resumes the coroutine a
-//     second time, after it has moved on. Await one-shot conditions
-//     through a Latch (one awaiter, woken once), never a signal that may
-//     fire twice before the awaiter runs (QCoro 0.8 crashes then).
+//     &Class::signal, limit) (base/SignalWait.h): it ends at its limit also
+//     when the sender is destroyed meanwhile, so what the coroutine touches
+//     afterwards is guarded as rule 4 says. Not QCoro's qCoro(object,
+//     &Class::signal, timeout): its timeout dies with the sender (the
+//     coroutine then never resumes), and a signal that comes in the same
+//     turn of the event loop as the timeout resumes the coroutine a second
+//     time, after it has moved on. Await one-shot conditions through a
+//     Latch (one awaiter, woken once), never a signal that may fire twice
+//     before the awaiter runs (QCoro 0.8 crashes then).
 //  6. No exception escapes a task. A task that is started and dropped (the
 //     usual way to start work from the UI) loses its exception silently and
 //     whatever flag it was to clear stays set. Wrap the body in try/catch and

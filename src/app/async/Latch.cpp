@@ -2,6 +2,8 @@
 
 #include "base/SignalWait.h"
 
+#include <QPointer>
+
 namespace kolvi {
 
 void Latch::open()
@@ -16,8 +18,10 @@ QCoro::Task<bool> Latch::wait(std::chrono::milliseconds timeout)
 {
     if (m_open)
         co_return true;
-    co_await SignalWait(this, &Latch::opened, timeout);
-    co_return m_open;
+    // A latch destroyed unopened ends the wait at the limit.
+    const QPointer<Latch> self(this);
+    const bool opened = co_await SignalWait(this, &Latch::opened, timeout);
+    co_return opened || (self && self->m_open);
 }
 
 } // namespace kolvi

@@ -20,7 +20,8 @@ public:
     bool isOpen() const noexcept { return m_open; }
     void open();
 
-    // True when the latch opened, false when the time ran out first.
+    // True when the latch opened, false when the time ran out first (or the
+    // latch was destroyed: the wait then ends at the limit).
     QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:

@@ -13,8 +13,10 @@ namespace kolvi {
 // Awaits one emission of a signal, or the end of a time limit, whichever
 // comes first: `co_await SignalWait(sender, &Sender::signal, limit)` is true
 // when the signal came, false when the limit passed first or the sender was
-// already gone. The coroutine resumes from the event loop, never inside the
-// sender's emission, so what it releases then is no longer emitting.
+// already gone. A sender destroyed while it waits ends the wait at the
+// limit, so the coroutine guards what it touches afterwards. The coroutine
+// resumes from the event loop, never inside the sender's emission, so what
+// it releases then is no longer emitting.
 //
 // Resumed exactly once. Both ways back (the signal's queued call and the
 // time limit) are delivered to a receiver the wait owns, so a signal that

@@ -43,4 +43,10 @@ TEST(Latch, WaitEndsWhenItOpensOrWhenTimeRunsOut)
     Latch neverOpens;
     EXPECT_FALSE(QCoro::waitFor(neverOpens.wait(30ms)));
     EXPECT_FALSE(neverOpens.isOpen());
+
+    // Destroyed with its owner while waited on: the wait ends at its limit,
+    // unopened, and touches nothing of the latch.
+    auto *goes = new Latch;
+    QTimer::singleShot(10ms, goes, [goes] { delete goes; });
+    EXPECT_FALSE(QCoro::waitFor(goes->wait(200ms)));
 }
