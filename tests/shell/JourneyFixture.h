@@ -63,9 +63,10 @@ protected:
     void TearDown() override
     {
         // The health probes of the window's last appearance end first: a
-        // probe still waiting when the store goes would never be resumed.
-        // After a quit the program handles no more events, as its event
-        // loop has ended.
+        // probe still waiting when the test ends would only end at its time
+        // limit, after the process (a leaked coroutine at exit). After a
+        // quit the program handles no more events, as its event loop has
+        // ended.
         if (program && quits == 0)
             (void)QTest::qWaitFor([this] { return program->shell().previewApplied(); }, 30000);
         program.reset();
