@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 using namespace kolvi;
 using kolvi::testing::ProgramRun;
@@ -96,6 +98,21 @@ QStringList runPaths(const QString &file)
         if (const QRegularExpressionMatch match = entry.match(line); match.hasMatch())
             paths += match.captured(1).split(u':');
     return paths;
+}
+
+// Where two pictures of one size differ, as "x,y widthxheight".
+std::string differingArea(const QImage &one, const QImage &other)
+{
+    if (one.size() != other.size())
+        return "pictures of different sizes";
+    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).toStdString();
 }
 
 } // namespace
@@ -201,7 +218,8 @@ TEST(InstalledTree, RunsFromAnotherPrefixAfterAMove)
     };
     const QImage fromInstalled = exportWindow(prefix + QStringLiteral("/bin/kolvi"), QStringLiteral("moved"));
     EXPECT_EQ(fromInstalled.size(), QSize(1280, 820));
-    EXPECT_EQ(fromInstalled, exportWindow(QStringLiteral(KOLVI_BINARY), QStringLiteral("built")));
+    const QImage fromBuilt = exportWindow(QStringLiteral(KOLVI_BINARY), QStringLiteral("built"));
+    EXPECT_TRUE(fromInstalled == fromBuilt) << "the pictures differ within " << differingArea(fromInstalled, fromBuilt);
 
     // The speech engine runs from there too and installs its models.
     environment.insert(QStringLiteral("PARVOX_MODEL_DIR"), temp.path() + QStringLiteral("/models"));
