@@ -213,7 +213,9 @@ struct EdsCalendarBackend::Private {
     std::unique_ptr<GLibCompletion, DeleteLater> registryStarted;
     QString failure;
     std::map<QString, OpenCalendar> calendars; // by source UID
-    QSet<QString> opening;                     // sources being opened now
+    // Sources being opened now, each with what finishes when its opening
+    // has ended (opened or not), for other reads that need it.
+    std::map<QString, std::unique_ptr<GLibCompletion, DeleteLater>> opening;
 };
 
 EdsCalendarBackend::Private::~Private()
@@ -389,16 +391,28 @@ QCoro::Task<CalendarReading> EdsCalendarBackend::events(Timestamp from, Timestam
         const QString uid = QString::fromUtf8(e_source_get_uid(source.get()));
         const QString name = QString::fromUtf8(e_source_get_display_name(source.get()));
         if (d->calendars.count(uid) == 0) {
-            if (d->opening.contains(uid))
-                continue; // another read is opening it and will include it
-            d->opening.insert(uid);
-            const QString opened = co_await openCalendar(source.get());
-            if (!self)
-                co_return CalendarReading{};
-            d->opening.remove(uid);
-            if (!opened.isEmpty()) {
-                leftOut.append(name + QStringLiteral(": ") + opened);
-                continue;
+            if (const auto pending = d->opening.find(uid); pending != d->opening.end()) {
+                // Another read is opening it: this one includes it as well,
+                // as the store publishes the newest read and drops the
+                // other's.
+                co_await SignalWait(pending->second.get(), &GLibCompletion::finished, 2 * openLimit);
+                if (!self)
+                    co_return CalendarReading{};
+                if (d->calendars.count(uid) == 0) {
+                    leftOut.append(name + QStringLiteral(": it did not open"));
+                    continue;
+                }
+            } else {
+                d->opening.emplace(uid, new GLibCompletion);
+                const QString opened = co_await openCalendar(source.get());
+                if (!self)
+                    co_return CalendarReading{};
+                if (auto ended = d->opening.extract(uid))
+                    ended.mapped()->finish();
+                if (!opened.isEmpty()) {
+                    leftOut.append(name + QStringLiteral(": ") + opened);
+                    continue;
+                }
             }
         }
         auto it = d->calendars.find(uid);

@@ -141,6 +141,28 @@ TEST_F(EdsCalendarBackendTest, ReadsEventsWithTheirPeopleAndExpandsRepeats)
     EXPECT_TRUE(withId(reading.items, QStringLiteral("later")).isEmpty());
 }
 
+// A read that starts while another opens a calendar (a change announced
+// during the first read) has that calendar's events too: the store publishes
+// the newest read and drops the older one.
+TEST_F(EdsCalendarBackendTest, AReadWhileAnotherOpensTheCalendarHasItsEvents)
+{
+    service.createCalendar(QStringLiteral("Work"));
+    const Timestamp start = wholeSeconds(Timestamp::now()).addingSeconds(3'600);
+    service.addEvent(vevent(QStringLiteral("review"), QStringLiteral("Design review"), start,
+                            start.addingSeconds(1'800)));
+    EdsCalendarBackend backend;
+    const Timestamp from = start.addingSeconds(-86'400), to = start.addingSeconds(86'400);
+    QCoro::Task<CalendarReading> older = backend.events(from, to);
+    QCoro::Task<CalendarReading> newer = backend.events(from, to);
+    const CalendarReading newest = QCoro::waitFor(std::move(newer));
+    const CalendarReading oldest = QCoro::waitFor(std::move(older));
+    for (const CalendarReading *reading : {&newest, &oldest}) {
+        EXPECT_EQ(reading->failure, QString());
+        ASSERT_EQ(reading->items.size(), 1);
+        EXPECT_EQ(reading->items.first().title, std::optional<QString>(QStringLiteral("Design review")));
+    }
+}
+
 TEST_F(EdsCalendarBackendTest, AnnouncesChangesOfEventsAndCalendars)
 {
     service.createCalendar(QStringLiteral("Work"));

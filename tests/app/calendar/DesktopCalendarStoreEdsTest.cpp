@@ -8,6 +8,7 @@
 #include "PrivateCalendarService.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,13 +32,31 @@ public:
     QCoro::Task<bool> reachable() override { return m_inner->reachable(); }
     QCoro::Task<CalendarReading> events(Timestamp from, Timestamp to) override
     {
-        ++m_reads;
-        return m_inner->events(from, to);
+        const int read = ++m_reads;
+        const qint64 began = m_clock.elapsed();
+        std::shared_ptr<CalendarBackend> inner = m_inner;
+        CalendarReading reading = co_await inner->events(from, to);
+        m_history += QStringLiteral("read %1, %2–%3 ms: %4 items%5")
+                         .arg(read)
+                         .arg(began)
+                         .arg(m_clock.elapsed())
+                         .arg(reading.items.size())
+                         .arg(reading.failure.isEmpty() ? QString() : QStringLiteral(", ") + reading.failure);
+        co_return reading;
     }
+
+    // What each read gave, for a failure's message.
+    std::string history() const { return m_history.join(u'\n').toStdString(); }
 
 private:
     std::shared_ptr<CalendarBackend> m_inner;
     int m_reads = 0;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    QStringList m_history;
 };
 
 QString utc(Timestamp moment)
@@ -82,7 +101,7 @@ TEST(DesktopCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     // The first read meets the calendar service's processes just started,
     // which can be slow on a busy machine: a calendar that does not open in
     // time is left out, and read again 15 s later, so the bound is generous.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 240'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.upcoming().isEmpty(); }, 240'000)) << backend->history();
     EXPECT_EQ(store.access(), DesktopCalendarStore::Access::Granted);
     EXPECT_EQ(titles(store.upcoming()), (QStringList{QStringLiteral("Weekly sync"), QStringLiteral("Design review")}));
     EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});
@@ -94,7 +113,8 @@ TEST(DesktopCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     service.modifyEvent(callEvent(QStringLiteral("review"), QStringLiteral("Design review (moved)"), start));
     service.modifyEvent(callEvent(QStringLiteral("sync"), QStringLiteral("Weekly sync (moved)"), start.addingSeconds(-600)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store.upcoming()).contains(QStringLiteral("Weekly sync (moved)")); },
-                                60'000));
+                                60'000))
+        << backend->history();
     EXPECT_EQ(titles(store.upcoming()),
               (QStringList{QStringLiteral("Weekly sync (moved)"), QStringLiteral("Design review (moved)")}));
     QTest::qWait(2'000);
@@ -102,7 +122,7 @@ TEST(DesktopCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     // cost one read; on a busy machine the service may announce them further
     // apart. Never a read per event, nor the calendar opened again.
     EXPECT_GE(backend->reads(), before + 1);
-    EXPECT_LE(backend->reads(), before + 2);
+    EXPECT_LE(backend->reads(), before + 2) << backend->history();
 }
 
 } // namespace
