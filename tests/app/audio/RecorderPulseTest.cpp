@@ -196,11 +196,14 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
 {
     // One sink that plays into both the microphone's feed and the output.
     loadModule({QStringLiteral("module-combine-sink"), QStringLiteral("sink_name=both"), QStringLiteral("slaves=micfeed,spk")});
-    // Six 5 ms bursts, half a second apart.
+    // Six 5 ms bursts, half a second apart, after a second of silence: a
+    // combined sink's first moments may stall on a busy machine (its null
+    // sinks wake up), and then lose what plays meanwhile.
     const QString clicks = path("clicks.wav");
     ASSERT_TRUE(soxSynth(clicks, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
                          {QStringLiteral("0.005"), QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("pad"),
-                          QStringLiteral("0"), QStringLiteral("0.495"), QStringLiteral("repeat"), QStringLiteral("5")}));
+                          QStringLiteral("0"), QStringLiteral("0.495"), QStringLiteral("repeat"), QStringLiteral("5"),
+                          QStringLiteral("pad"), QStringLiteral("1"), QStringLiteral("0")}));
 
     Handed handed;
     SystemAudioRecorder recorder(capture());
