@@ -10,6 +10,7 @@
 #include "LaunchArguments.h"
 #include "Program.h"
 #include "SingleInstance.h"
+#include "library/LibraryOpening.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -73,10 +74,14 @@ int main(int argc, char **argv)
         printLine(stderr, instance.lockFailure());
         return 1;
     }
+    // The library is this process's now: its records load on other threads
+    // while the window is made.
+    Program::Options options;
+    if (!library.isEmpty())
+        options.store.opening = LibraryOpening::start(library);
     if (!exporting)
         instance.listen(QDBusConnection::sessionBus());
 
-    Program::Options options;
     options.arguments = arguments;
     options.relaunch = [&relaunch](QString program, QStringList programArguments) {
         relaunch.command = std::pair(std::move(program), std::move(programArguments));

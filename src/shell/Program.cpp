@@ -52,6 +52,10 @@ Program::Program(Options options, QObject *parent)
         m_appearance = std::make_unique<PortalAppearanceSource>(bus);
     }
 
+    // The window compiles while the library's records load (main() started
+    // reading them); the store then takes them.
+    std::unique_ptr<MainWindowHost::CompiledWindow> compiled = MainWindowHost::compile(m_appearance.get());
+
     Shell::Options shell;
     shell.arguments = m_arguments;
     shell.quitPrompt = options.quitPrompt ? std::move(options.quitPrompt) : std::make_unique<DialogQuitPrompt>();
@@ -110,6 +114,7 @@ Program::Program(Options options, QObject *parent)
     SidebarModel::Options sidebar;
     sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
     m_host->setSidebarOptions(std::move(sidebar));
+    m_host->setCompiled(std::move(compiled));
     m_host->setPlayback(&m_shell->player());
     if (options.audioAccess)
         m_host->setAudioAccess(std::move(options.audioAccess));

@@ -36,6 +36,7 @@ class CaptureLevels;
 class HealthProbe;
 class ConnectionStore;
 class Latch;
+class LibraryOpening;
 class LiveSpeech;
 class PendingReminders;
 class SpeechClient;
@@ -78,6 +79,10 @@ public:
         // A folder to keep the library in instead of the default one; the
         // connector files then go into "connections" beside it.
         std::optional<QString> storageRoot;
+        // The library's reading, when the program started it ahead of the
+        // store: taken when it reads the library the store opens, dropped
+        // otherwise.
+        std::shared_ptr<LibraryOpening> opening;
         // The local speech engine; its health is probed at <base>/health.
         QUrl speechBaseURL = QUrl(QStringLiteral("http://127.0.0.1:17863"));
         // The health address of the local notes server.

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "audio/DurableWAV.h"
 #include "files/FileSystem.h"
+#include "library/LibraryOpening.h"
 #include "records/MeetingStatus.h"
 #include "speech/SpeechFailure.h"
 #include "store/StoreTexts.h"
@@ -40,13 +41,11 @@ void MeetingStore::openLibrary()
         if (!folder)
             throw SpeechFailure(QStringLiteral("The user's data folder is unavailable."));
         m_repository.emplace(*folder);
-        MeetingRepository::LoadResult loaded = m_repository->loadRecovering();
-        // Saves stopped halfway by a crash or a kill left temporary files
-        // beside the records; nothing else removes them.
-        m_repository->removeAbandonedTemporaryFiles();
-        // A library written before it was kept private, or opened up by
-        // hand, is the user's alone again.
-        m_repository->restrictToOwner();
+        // The program may have started reading this library already.
+        std::shared_ptr<LibraryOpening> opening = std::exchange(m_options.opening, nullptr);
+        MeetingRepository::LoadResult loaded = opening && opening->root() == m_repository->root()
+            ? opening->take()
+            : m_repository->loadForUse();
 
         m_meetings = std::move(loaded.meetings);
         Q_EMIT meetingsChanged();

@@ -112,8 +112,13 @@ OwnEntry ownEntry(int depth, std::string_view name)
 
 } // namespace
 
+QString MeetingRepository::normalizedRoot(const QString &root)
+{
+    return withoutTrailingSlash(QDir::cleanPath(root));
+}
+
 MeetingRepository::MeetingRepository(QString root)
-    : m_root(withoutTrailingSlash(QDir::cleanPath(std::move(root))))
+    : m_root(normalizedRoot(root))
 {
     // The folders above the library are the user's, made as any folder is;
     // the library itself is the user's alone.
@@ -204,6 +209,18 @@ QList<Meeting> MeetingRepository::load() const
         decode(FileSystem::readFile(path)); // throws this record's own error
     }
     return std::move(result.meetings);
+}
+
+MeetingRepository::LoadResult MeetingRepository::loadForUse() const
+{
+    LoadResult result = loadRecovering();
+    // Saves stopped halfway by a crash or a kill left temporary files
+    // beside the records; nothing else removes them.
+    removeAbandonedTemporaryFiles();
+    // A library written before it was kept private, or opened up by hand,
+    // is the user's alone again.
+    restrictToOwner();
+    return result;
 }
 
 void MeetingRepository::archiveBeforeTranscription(const Meeting &meeting) const

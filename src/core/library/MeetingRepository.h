@@ -26,6 +26,10 @@ public:
     // Creates the root folder with its parents when missing. Throws FileFailure.
     explicit MeetingRepository(QString root);
 
+    // The root as a repository made on `root` names it (cleaned, without a
+    // trailing slash).
+    static QString normalizedRoot(const QString &root);
+
     const QString &root() const { return m_root; }
     QString directory(const QUuid &id) const;
 
@@ -43,6 +47,12 @@ public:
 
     // Every record, or the reading error of the first unreadable one.
     QList<Meeting> load() const;
+
+    // The library made ready for the program's use: loadRecovering(), then
+    // removeAbandonedTemporaryFiles() and restrictToOwner(). Only for the
+    // process that holds the library (the single-instance lock). Throws as
+    // loadRecovering().
+    LoadResult loadForUse() const;
 
     // Keeps the given record, as it is in memory, as a new saved version in
     // the meeting's "history" folder under a fresh upper-case UUID name.

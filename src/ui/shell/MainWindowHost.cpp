@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -64,11 +65,47 @@ MainWindowHost::~MainWindowHost()
     m_engine.reset();
 }
 
+namespace {
+
+const QUrl mainWindowURL(QStringLiteral("qrc:/Kolvi/Shell/Main.qml"));
+
+} // namespace
+
+MainWindowHost::CompiledWindow::~CompiledWindow()
+{
+    // The component before its engine.
+    component.reset();
+    engine.reset();
+}
+
+std::unique_ptr<MainWindowHost::CompiledWindow> MainWindowHost::compile(AppearanceSource *appearance)
+{
+    auto compiled = std::make_unique<CompiledWindow>();
+    compiled->engine = std::make_unique<QQmlApplicationEngine>();
+    useQmlModules(*compiled->engine);
+    // Controls that set no font of their own use the theme's pinned one.
+    QGuiApplication::setFont(Theme::bodyFont());
+    Theme::useAppearance(*compiled->engine, appearance);
+    // Kept until the window is made, so that the engine makes it from this
+    // compilation.
+    compiled->component =
+        std::make_unique<QQmlComponent>(compiled->engine.get(), mainWindowURL, QQmlComponent::PreferSynchronous);
+    return compiled;
+}
+
+void MainWindowHost::setCompiled(std::unique_ptr<CompiledWindow> compiled)
+{
+    if (!m_engine)
+        m_compiled = std::move(compiled);
+}
+
 void MainWindowHost::load()
 {
     if (m_engine)
         return;
-    m_engine = std::make_unique<QQmlApplicationEngine>();
+    if (!m_compiled)
+        m_compiled = compile(m_appearance);
+    m_engine = std::move(m_compiled->engine);
     connect(m_engine.get(), &QQmlEngine::quit, this, &MainWindowHost::quitRequested);
     connect(m_engine.get(), &QQmlEngine::exit, this, [this](int) { Q_EMIT quitRequested(); });
 
@@ -77,12 +114,9 @@ void MainWindowHost::load()
     m_saveFailures = std::make_unique<SaveFailureBannerModel>(*m_store);
     m_commands = std::make_unique<CommandModel>(*m_store, *m_router, *m_recorder, *m_updater, m_undoManager.get());
 
-    useQmlModules(*m_engine);
-    // Controls that set no font of their own use the theme's pinned one.
-    QGuiApplication::setFont(Theme::bodyFont());
-    Theme::useAppearance(*m_engine, m_appearance);
     m_engine->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(this)}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/Kolvi/Shell/Main.qml")));
+    m_engine->load(mainWindowURL);
+    m_compiled.reset();
     // The engine connects its quit and exit to the application's when it
     // loads its first file; here the application decides, so QML only asks.
     QObject::disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), nullptr);

@@ -19,6 +19,7 @@ Q_MOC_INCLUDE("store/UndoManager.h")
 #include <memory>
 
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 
 namespace kolvi {
@@ -90,6 +91,23 @@ public:
                    AppearanceSource *appearance, RecordingCoordinator *recorder, QObject *updater,
                    QObject *parent = nullptr);
     ~MainWindowHost() override;
+
+    // The main window's QML engine with the window compiled but not made.
+    // Compiling (the views' modules and types) is a good part of making the
+    // window and needs none of the state objects, so the program compiles
+    // before it opens the library, while the records load on other threads.
+    struct CompiledWindow {
+        std::unique_ptr<QQmlApplicationEngine> engine;
+        std::unique_ptr<QQmlComponent> component;
+        ~CompiledWindow();
+    };
+    // Makes the engine the window will use, with the views' modules and the
+    // theme following `appearance` (not owned; the host's own, outliving
+    // it), and compiles the window.
+    static std::unique_ptr<CompiledWindow> compile(AppearanceSource *appearance);
+    // The window compile() made for this host, used by load(); without one,
+    // load() compiles.
+    void setCompiled(std::unique_ptr<CompiledWindow> compiled);
 
     // Makes the engine and loads the main window; a second call does nothing.
     // Throws std::runtime_error when the window cannot be loaded (a fault of
@@ -185,6 +203,7 @@ private:
     std::unique_ptr<SidebarModel> m_sidebar;
     std::unique_ptr<SaveFailureBannerModel> m_saveFailures;
     std::unique_ptr<CommandModel> m_commands;
+    std::unique_ptr<CompiledWindow> m_compiled;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     bool m_windowShown = false;

@@ -3,6 +3,7 @@
 #include "base/Uuid.h"
 #include "connectors/ConnectionStore.h"
 #include "files/FileSystem.h"
+#include "library/LibraryOpening.h"
 #include "MeetingFixtures.h"
 #include "records/MeetingStatus.h"
 #include "store/StoreFixture.h"
@@ -383,6 +384,48 @@ TEST_F(MeetingStoreStartup, ExpiredDeletedMeetingsAreErasedAndTheRestListed)
     ASSERT_EQ(store->deletedMeetings().size(), 1);
     EXPECT_EQ(store->deletedMeetings()[0].id(), recent.id);
     EXPECT_FALSE(QFileInfo::exists(library.deletedDirectory(expired.id)));
+}
+
+// The program starts reading the library before it makes the store; the
+// store takes that reading instead of reading again, when it is of the
+// library the store opens.
+TEST_F(MeetingStoreStartup, TakesTheReadingTheProgramStartedOfItsOwnLibrary)
+{
+    const Meeting kept = saved(QStringLiteral("kept"), 100);
+    const Meeting gone = saved(QStringLiteral("gone since"), 200);
+    const QString abandoned = repository().directory(kept.id) + QStringLiteral("/.meeting.json.0123456789abcdef.tmp");
+
+    struct Case {
+        const char *name;
+        QString readingOf;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"the store's library", root(), {QStringLiteral("gone since"), QStringLiteral("kept")}},
+        {"the same folder spelt otherwise", root() + QStringLiteral("/./"),
+         {QStringLiteral("gone since"), QStringLiteral("kept")}},
+        {"another library", temp.path() + QStringLiteral("/other"), {QStringLiteral("kept")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repository().save(gone);
+        testfiles::writeFile(abandoned, "half a save");
+        ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0755), 0);
+        const std::shared_ptr<LibraryOpening> opening = LibraryOpening::start(c.readingOf);
+        opening->wait();
+        // Changed after the reading: only a store that reads again sees it.
+        ASSERT_TRUE(QDir(repository().directory(gone.id)).removeRecursively());
+        MeetingStore::Options options;
+        options.storageRoot = root();
+        options.opening = opening;
+        MeetingStore store(std::move(options));
+        EXPECT_EQ(titles(store), c.titles);
+        EXPECT_FALSE(store.error());
+        // Tidied either way.
+        EXPECT_FALSE(QFile::exists(abandoned));
+        EXPECT_EQ(QFileInfo(root()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  QFileDevice::Permissions());
+    }
 }
 
 TEST_F(MeetingStoreStartup, ALibraryThatCannotBeOpenedLeavesAnEmptyStoreThatSaysWhy)
