@@ -5,7 +5,9 @@
 # The libraries the programs link come from dpkg-shlibdeps. What is loaded
 # at run time without being linked is named here: the recogniser's model,
 # the Qt Quick modules the views import (Debian's QML module packages do not
-# pull in one another), and the fonts the views are pinned to.
+# pull in one another), the fonts the views are pinned to, and FFmpeg's
+# libraries (loaded when audio is first decoded or converted; Debian names
+# their packages after their major versions).
 
 set(KOLVI_PACKAGE_MAINTAINER "Kolvi developers" CACHE STRING "The Maintainer field of the Debian package")
 
@@ -38,6 +40,12 @@ set(_kolvi_runtime
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   fonts-dejavu-core)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(_kolvi_ffmpeg REQUIRED libavformat libavcodec libswresample libavutil)
+foreach(_kolvi_library libavformat libavcodec libswresample libavutil)
+  string(REGEX MATCH "^[0-9]+" _kolvi_major "${_kolvi_ffmpeg_${_kolvi_library}_VERSION}")
+  list(APPEND _kolvi_runtime "${_kolvi_library}${_kolvi_major}")
+endforeach()
 list(JOIN _kolvi_runtime ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The desktop services Kolvi talks to: the calendars, the keyring for the
 # connector key, a sound server, and Qt's Wayland platform.

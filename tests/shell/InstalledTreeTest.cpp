@@ -203,6 +203,12 @@ TEST(InstalledTree, RunsFromAnotherPrefixAfterAMove)
         for (const QString &path : runPaths(elf))
             EXPECT_TRUE(path.startsWith(QStringLiteral("$ORIGIN"))) << elf.toStdString() << ": " << path.toStdString();
 
+    // FFmpeg's libraries (and the eighty codec libraries they bring) are
+    // loaded when audio is first decoded, not with every start.
+    const ProgramRun dynamic = runProgram(QStringLiteral("readelf"), {QStringLiteral("-d"), prefix + QStringLiteral("/bin/kolvi")});
+    for (const char *library : {"libavformat", "libavcodec", "libswresample", "libavutil"})
+        EXPECT_FALSE(dynamic.out.contains(QLatin1String(library))) << library;
+
     // The moved program renders its window as the built one does.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());

@@ -45,7 +45,8 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
     // loaded without being linked.
     const QStringList depends = field(package, QStringLiteral("Depends")).split(QStringLiteral(", "));
     for (const char *needed : {"pocketsphinx-en-us", "libpocketsphinx3", "libqt6quick6", "libqt6svg6",
-                               "qml6-module-qtquick-controls", "qml6-module-qtquick-dialogs", "fonts-dejavu-core"}) {
+                               "qml6-module-qtquick-controls", "qml6-module-qtquick-dialogs", "fonts-dejavu-core",
+                               "libavformat59", "libavcodec59", "libswresample4", "libavutil57"}) {
         const QString name = QString::fromLatin1(needed);
         EXPECT_TRUE(std::any_of(depends.cbegin(), depends.cend(),
                                 [&](const QString &entry) { return entry.section(u' ', 0, 0) == name; }))

@@ -1,16 +1,10 @@
 #include "audio/AudioFileDecoder.h"
 
 #include "audio/AudioFailure.h"
+#include "audio/FFmpegLibrary.h"
 #include "audio/SampleConverter.h"
 #include "files/FileFailure.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-}
 
 #include <QFile>
 
@@ -64,6 +58,8 @@ QStringList AudioFileDecoder::fileNamePatterns()
 }
 
 struct AudioFileDecoder::Impl {
+    // Loaded before anything is opened (throws when FFmpeg is missing).
+    const FFmpegLibrary &av = FFmpegLibrary::get();
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     AVPacket *packet = nullptr;
@@ -82,30 +78,30 @@ struct AudioFileDecoder::Impl {
 
     ~Impl()
     {
-        av_channel_layout_uninit(&converterLayout);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        av.av_channel_layout_uninit(&converterLayout);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&codec);
+        av.avformat_close_input(&format);
     }
 
     void open(const QString &path)
     {
         static std::once_flag quiet;
         // Failures reach the user as exceptions; the library stays silent.
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+        std::call_once(quiet, [this] { av.av_log_set_level(AV_LOG_QUIET); });
 
         AVDictionary *options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        av_dict_set(&options, "format_whitelist", allowedFormats, 0);
+        av.av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av.av_dict_set(&options, "format_whitelist", allowedFormats, 0);
         // "file:" in front, so that a name with a colon is never taken for
         // another protocol.
         const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
-        const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
-        av_dict_free(&options);
+        const int opened = av.avformat_open_input(&format, url.constData(), nullptr, &options);
+        av.av_dict_free(&options);
         if (opened < 0)
             refuse();
-        if (avformat_find_stream_info(format, nullptr) < 0)
+        if (av.avformat_find_stream_info(format, nullptr) < 0)
             refuse();
 
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -117,14 +113,14 @@ struct AudioFileDecoder::Impl {
         if (stream < 0)
             refuse();
         const AVCodecParameters *parameters = format->streams[stream]->codecpar;
-        const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
+        const AVCodec *decoder = av.avcodec_find_decoder(parameters->codec_id);
         if (!decoder)
             refuse();
-        codec = avcodec_alloc_context3(decoder);
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!codec || !packet || !frame || avcodec_parameters_to_context(codec, parameters) < 0
-            || avcodec_open2(codec, decoder, nullptr) < 0)
+        codec = av.avcodec_alloc_context3(decoder);
+        packet = av.av_packet_alloc();
+        frame = av.av_frame_alloc();
+        if (!codec || !packet || !frame || av.avcodec_parameters_to_context(codec, parameters) < 0
+            || av.avcodec_open2(codec, decoder, nullptr) < 0)
             refuse();
     }
 
@@ -134,7 +130,7 @@ struct AudioFileDecoder::Impl {
         if (frame->nb_samples <= 0)
             return;
         if (!converter || frame->sample_rate != converterRate || frame->format != converterFormat
-            || av_channel_layout_compare(&frame->ch_layout, &converterLayout) != 0) {
+            || av.av_channel_layout_compare(&frame->ch_layout, &converterLayout) != 0) {
             // The stream changed its format: hand out what the old
             // converter held, then go on with a new one.
             if (converter) {
@@ -147,8 +143,8 @@ struct AudioFileDecoder::Impl {
                 refuse();
             converterRate = frame->sample_rate;
             converterFormat = frame->format;
-            av_channel_layout_uninit(&converterLayout);
-            if (av_channel_layout_copy(&converterLayout, &frame->ch_layout) < 0)
+            av.av_channel_layout_uninit(&converterLayout);
+            if (av.av_channel_layout_copy(&converterLayout, &frame->ch_layout) < 0)
                 refuse();
         }
         const int capacity = SampleConverter::outputCapacity(frame->nb_samples, frame->sample_rate, 32);
@@ -162,10 +158,10 @@ struct AudioFileDecoder::Impl {
     {
         samples.clear();
         for (;;) {
-            const int received = avcodec_receive_frame(codec, frame);
+            const int received = av.avcodec_receive_frame(codec, frame);
             if (received == 0) {
                 convertFrame(samples);
-                av_frame_unref(frame);
+                av.av_frame_unref(frame);
                 if (!samples.empty())
                     return true;
                 continue;
@@ -184,19 +180,19 @@ struct AudioFileDecoder::Impl {
             if (received != AVERROR(EAGAIN))
                 refuse();
 
-            const int got = av_read_frame(format, packet);
+            const int got = av.av_read_frame(format, packet);
             if (got == AVERROR_EOF) {
-                avcodec_send_packet(codec, nullptr); // drain the decoder
+                av.avcodec_send_packet(codec, nullptr); // drain the decoder
                 continue;
             }
             if (got < 0)
                 refuse();
             if (packet->stream_index != stream) {
-                av_packet_unref(packet);
+                av.av_packet_unref(packet);
                 continue;
             }
-            const int sent = avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
+            const int sent = av.avcodec_send_packet(codec, packet);
+            av.av_packet_unref(packet);
             // A damaged packet is skipped, as players do; the rest plays.
             if (sent == AVERROR_INVALIDDATA)
                 ++damagedPackets;

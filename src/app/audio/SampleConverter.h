@@ -12,6 +12,8 @@ struct SwrContext;
 
 namespace kolvi {
 
+struct FFmpegLibrary;
+
 // Converts a stream of audio of one format to the recordings' format:
 // 32-bit float mono samples at 16 kHz. The resampler keeps its state from
 // one call to the next (the stream is never ended until flush()), so
@@ -53,8 +55,9 @@ public:
     bool compensate(int frames, int distance);
 
 private:
-    explicit SampleConverter(SwrContext *context);
+    SampleConverter(const FFmpegLibrary &av, SwrContext *context);
 
+    const FFmpegLibrary &m_av;
     SwrContext *m_context;
 };
 
