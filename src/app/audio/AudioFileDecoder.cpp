@@ -5,7 +5,6 @@
 #include "audio/SampleConverter.h"
 #include "files/FileFailure.h"
 
-
 #include <QFile>
 
 #include <cerrno>

@@ -1,7 +1,5 @@
 #include "library/LibraryOpening.h"
 
-#include <QDir>
-
 #include <stdexcept>
 #include <utility>
 
@@ -34,12 +32,6 @@ MeetingRepository::LoadResult LibraryOpening::take()
     if (!m_reading.valid())
         throw std::logic_error("The library's reading was taken already.");
     return m_reading.get();
-}
-
-LibraryOpening::~LibraryOpening()
-{
-    if (m_reading.valid())
-        m_reading.wait();
 }
 
 } // namespace kolvi

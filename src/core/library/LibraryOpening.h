@@ -14,7 +14,8 @@ namespace kolvi {
 // opens the library (MeetingRepository::loadForUse()), started early; the
 // store takes its outcome instead of reading again. Start it only once the
 // library is this process's own (the single-instance lock is held): the
-// reading also tidies the library.
+// reading also tidies the library. One that nobody takes is waited for when
+// it goes (as std::async's result is).
 class LibraryOpening {
 public:
     // Starts reading the library in `root` (made when missing, as the
@@ -31,9 +32,6 @@ public:
     // Waits for the reading and gives its outcome, or throws its failure
     // (as loadForUse() would). Once only.
     MeetingRepository::LoadResult take();
-
-    // Waits for a reading that nobody took.
-    ~LibraryOpening();
 
 private:
     explicit LibraryOpening(QString root);
