@@ -104,6 +104,29 @@ struct RecorderPulseTest : SoundServerTest {
     std::unique_ptr<AudioCapture> capture() const { return std::make_unique<PulseAudioCapture>(server); }
 
     QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
+
+    // Whether a recording stream on the server reads from `source`.
+    bool recordsFrom(const QString &source) const
+    {
+        QByteArray sources, outputs;
+        if (runProgram(QStringLiteral("pactl"), {QStringLiteral("--server=") + server, QStringLiteral("list"),
+                                                  QStringLiteral("short"), QStringLiteral("sources")}, &sources) != 0
+            || runProgram(QStringLiteral("pactl"), {QStringLiteral("--server=") + server, QStringLiteral("list"),
+                                                     QStringLiteral("short"), QStringLiteral("source-outputs")}, &outputs) != 0)
+            return false;
+        QByteArray index;
+        for (const QByteArray &line : sources.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 1 && fields[1] == source.toUtf8())
+                index = fields[0];
+        }
+        for (const QByteArray &line : outputs.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (!index.isEmpty() && fields.size() > 1 && fields[1] == index)
+                return true;
+        }
+        return false;
+    }
 };
 
 // What a recorder handed out, from its threads.
@@ -244,9 +267,12 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         Playback speakers(server, QStringLiteral("spk"), before);
         ASSERT_TRUE(speakers.finish());
     }
-    // The user switches to the headset.
+    ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
+    // The user switches to the headset; the recorder moves its stream to the
+    // headset's monitor when the server tells it, which takes a moment.
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
+        << "the call is still recorded from the old output";
     {
         Playback headset(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(headset.finish());
@@ -282,9 +308,11 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
         Playback first(server, QStringLiteral("micfeed"), before);
         ASSERT_TRUE(first.finish());
     }
-    // The user picks another microphone.
+    // The user picks another microphone; the server moves the stream.
+    ASSERT_FALSE(recordsFrom(QStringLiteral("mic2")));
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-source"), QStringLiteral("mic2")}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("mic2")); }, 30s))
+        << "the microphone is still recorded from the old input";
     {
         Playback second(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(second.finish());
