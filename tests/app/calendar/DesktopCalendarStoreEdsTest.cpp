@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace kolvi {
@@ -28,6 +29,11 @@ public:
     }
 
     int reads() const noexcept { return m_reads; }
+    // Whether no read has run for `quiet`: none under way, none ended lately.
+    bool idleFor(std::chrono::milliseconds quiet) const
+    {
+        return m_ended == m_reads && m_clock.elapsed() - m_lastEnd >= quiet.count();
+    }
 
     QCoro::Task<bool> reachable() override { return m_inner->reachable(); }
     QCoro::Task<CalendarReading> events(Timestamp from, Timestamp to) override
@@ -36,6 +42,8 @@ public:
         const qint64 began = m_clock.elapsed();
         std::shared_ptr<CalendarBackend> inner = m_inner;
         CalendarReading reading = co_await inner->events(from, to);
+        ++m_ended;
+        m_lastEnd = m_clock.elapsed();
         m_history += QStringLiteral("read %1, %2–%3 ms: %4 items%5")
                          .arg(read)
                          .arg(began)
@@ -51,6 +59,8 @@ public:
 private:
     std::shared_ptr<CalendarBackend> m_inner;
     int m_reads = 0;
+    int m_ended = 0;
+    qint64 m_lastEnd = 0;
     QElapsedTimer m_clock = [] {
         QElapsedTimer clock;
         clock.start();
@@ -107,8 +117,10 @@ TEST(DesktopCalendarStoreEds, CreatedEventsAppearAndAChangeCostsOneRead)
     EXPECT_EQ(store.upcoming()[1].attendees, QStringList{QStringLiteral("Jane Doe")});
     EXPECT_EQ(store.upcoming()[1].joinURL, QStringLiteral("https://zoom.us/j/123456789"));
 
-    // Settle: a read may still be on its way from the store's start.
-    QTest::qWait(1'500);
+    // Settle: reads may still follow from the store's start (the service
+    // announces the calendar's first items as changes). Two seconds without
+    // one is past the store's one-second pause after a change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->idleFor(std::chrono::seconds(2)); }, 60'000)) << backend->history();
     const int before = backend->reads();
     service.modifyEvent(callEvent(QStringLiteral("review"), QStringLiteral("Design review (moved)"), start));
     service.modifyEvent(callEvent(QStringLiteral("sync"), QStringLiteral("Weekly sync (moved)"), start.addingSeconds(-600)));

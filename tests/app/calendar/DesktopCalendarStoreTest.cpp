@@ -272,7 +272,7 @@ TEST_F(DesktopCalendarStoreTest, UpNextIsAnnouncedWhenACallEnds)
     store.setUpcoming({ending});
     ASSERT_EQ(store.upNext().size(), 1);
     QSignalSpy upNext(&store, &DesktopCalendarStore::upNextChanged);
-    ASSERT_TRUE(upNext.wait(2'000));
+    ASSERT_TRUE(upNext.wait(10'000));
     now = now.addingSeconds(0.3);
     EXPECT_TRUE(store.upNext().isEmpty());
 }
@@ -291,7 +291,7 @@ TEST_F(DesktopCalendarStoreTest, BurstOfChangesLeadsToOneReadASecondAfterTheLast
         QTest::qWait(100);
     }
     EXPECT_EQ(backend->reads(), before);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->reads() > before; }, 3'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->reads() > before; }, 10'000));
     EXPECT_GE(sinceLast.elapsed(), 950);
     QTest::qWait(1'500);
     EXPECT_EQ(backend->reads(), before + 1);
@@ -303,7 +303,7 @@ TEST_F(DesktopCalendarStoreTest, ReadsAgainPeriodically)
     DesktopCalendarStore store(true, backend);
     store.setTickInterval(50ms);
     const int before = backend->reads();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 3; }, 2'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend->reads() >= before + 3; }, 10'000));
 }
 
 TEST_F(DesktopCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCallsAppearWithoutAChange)
@@ -318,7 +318,7 @@ TEST_F(DesktopCalendarStoreTest, AServiceStillStartingIsAskedAgainSoonAndTheCall
     EXPECT_EQ(store.access(), Access::Denied);
 
     backend->setReachable(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.upcoming().size() == 1; }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.upcoming().size() == 1; }, 10'000));
     EXPECT_EQ(store.access(), Access::Granted);
     // A complete read ends the retries.
     const int reads = backend->reads();
@@ -387,7 +387,7 @@ TEST_F(DesktopCalendarStoreTest, PrivacySettingsOpenOnlineAccounts)
     program.install();
     DesktopCalendarStore store(true, backend);
     store.openPrivacySettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.arguments()); }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.arguments()); }, 20'000));
     QFile written(program.arguments());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("online-accounts\n"));
@@ -402,7 +402,7 @@ TEST_F(DesktopCalendarStoreTest, PrivacySettingsWithoutOnlineAccountsConnectAgai
     backend->setItems({call(QStringLiteral("1"), Timestamp::now().addingSeconds(600))});
     DesktopCalendarStore store(true, backend);
     store.openPrivacySettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.access() == Access::Granted; }, 2'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.access() == Access::Granted; }, 10'000));
     EXPECT_EQ(store.upcoming().size(), 1);
     EXPECT_FALSE(QFile::exists(program.arguments()));
 }

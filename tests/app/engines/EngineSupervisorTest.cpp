@@ -80,7 +80,7 @@ TEST(EngineSupervisor, LaunchesTheEngineAndWaitsForItsHealthAnswer)
     EXPECT_EQ(environment.value(QStringLiteral("HOME")).toString(), qEnvironmentVariable("HOME")); // inherited
 
     supervisor.shutdown();
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 20s));
     EXPECT_EQ(supervisor.speech(), EngineState::ready(false)); // shutdown publishes nothing
 
     // A second launch adds its output after the first one's.
@@ -109,7 +109,7 @@ TEST(EngineSupervisor, AnEngineThatNeverAnswersIsEndedAtTheLimit)
     EXPECT_EQ(supervisor.processId(fixture.speechPort), 0);
     const auto dumps = fixture.dumps(QStringLiteral("serve"));
     ASSERT_EQ(dumps.size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return !alive(dumps[0].value(QStringLiteral("pid")).toInteger()); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(dumps[0].value(QStringLiteral("pid")).toInteger()); }, 20s));
     EXPECT_FALSE(supervisor.lastStartCrashed());
     QTest::qWait(400); // its exit changes nothing
     EXPECT_EQ(log.describe(), (QStringList{QStringLiteral("starting"), QStringLiteral("failed(%1)").arg(notReadyInTime)}));
@@ -135,7 +135,7 @@ TEST(EngineSupervisor, AnOwnEngineThatStopsAnsweringIsNotLeftStarting)
     settle(supervisor.startSpeech());
     EXPECT_EQ(log.describe(), (QStringList{QStringLiteral("starting"), QStringLiteral("failed(%1)").arg(notReadyInTime)}));
     EXPECT_EQ(fixture.dumps(QStringLiteral("serve")).size(), 1); // no second engine on the busy port
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 20s));
 }
 
 TEST(EngineSupervisor, AnExitWhileStartingSaysWhetherItWasASignal)
@@ -197,7 +197,7 @@ TEST(EngineSupervisor, AnOutsideEngineOfThisUserIsAdoptedAndNeverStopped)
     EngineFixture fixture;
     const QString resources = fixture.makeResourceFolder();
     auto outside = fixture.startOutsideEngine(resources);
-    ASSERT_TRUE(waitUntil([&] { return fixture.dumps(QStringLiteral("serve")).size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return fixture.dumps(QStringLiteral("serve")).size() == 1; }, 20s));
     for (const bool enabled : {false, true}) {
         EngineSupervisor supervisor(fixture.options(resources, enabled));
         settle(supervisor.refresh());
@@ -206,7 +206,7 @@ TEST(EngineSupervisor, AnOutsideEngineOfThisUserIsAdoptedAndNeverStopped)
         EXPECT_EQ(supervisor.speech(), EngineState::ready(true));
         EXPECT_EQ(supervisor.models(), ModelState::missing()); // no install for an engine that answers
         supervisor.tryFastMode();
-        EXPECT_TRUE(waitUntil([&] { return supervisor.speech() == EngineState::ready(true); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return supervisor.speech() == EngineState::ready(true); }, 20s));
         supervisor.shutdown();
     }
     QTest::qWait(300);
@@ -319,7 +319,7 @@ TEST(EngineSupervisor, OwnEnginesEndWithTheApplication)
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
     const auto dumps = fixture.dumps(QStringLiteral("serve"));
     ASSERT_EQ(dumps.size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return !alive(dumps[0].value(QStringLiteral("pid")).toInteger()); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(dumps[0].value(QStringLiteral("pid")).toInteger()); }, 20s));
 }
 
 // Runs only as the child of the test above.

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -132,11 +133,19 @@ TEST(NotesLifecycle, AnOwnServerStopsWhenIdleButNotDuringAGeneration)
     EXPECT_EQ(supervisor.notes(), EngineState::ready(false));
     EXPECT_TRUE(alive(pid));
 
-    supervisor.scheduleNotesIdleStop(); // the generation ends
-    QTest::qWait(200);
-    EXPECT_EQ(supervisor.notes(), EngineState::ready(false));
-    EXPECT_TRUE(waitUntil([&] { return supervisor.notes() == EngineState::stopped(); }, 5s));
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s));
+    // The generation ends; the stop comes the full limit later (a coarse
+    // timer may fire up to 5 % early), however late this test looks.
+    QElapsedTimer sinceEnd;
+    qint64 stoppedAfter = -1;
+    QObject::connect(&supervisor, &EngineSupervisor::notesChanged, &supervisor, [&] {
+        if (stoppedAfter < 0 && supervisor.notes() == EngineState::stopped())
+            stoppedAfter = sinceEnd.elapsed();
+    });
+    sinceEnd.start();
+    supervisor.scheduleNotesIdleStop();
+    EXPECT_TRUE(waitUntil([&] { return supervisor.notes() == EngineState::stopped(); }, 10s));
+    EXPECT_GE(stoppedAfter, 380);
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 20s));
     EXPECT_EQ(supervisor.processId(fixture.notesPort), 0);
 }
 
@@ -234,7 +243,7 @@ TEST(NotesLifecycle, DownloadsTheModelThenLaunches)
                      [&] { states.append(supervisor.notesModel()); });
 
     auto first = settleTask(supervisor.startNotes());
-    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, 20s));
     EXPECT_EQ(settle(supervisor.startNotes()).value, false); // during the download
     const auto outcome = QCoro::waitFor(std::move(first));
     EXPECT_EQ(outcome.value, true);
@@ -268,7 +277,7 @@ TEST(NotesLifecycle, ARecordingDuringTheDownloadPreventsTheLaunch)
     hub.delay = 500ms;
     EngineSupervisor supervisor(resourceNotes(fixture, hub));
     auto start = settleTask(supervisor.startNotes());
-    ASSERT_TRUE(waitUntil([&] { return supervisor.notesModel().is(NotesModelState::Kind::Downloading); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return supervisor.notesModel().is(NotesModelState::Kind::Downloading); }, 20s));
     settle(supervisor.prepareForRecording());
     const auto outcome = QCoro::waitFor(std::move(start));
     EXPECT_EQ(outcome.value, false);

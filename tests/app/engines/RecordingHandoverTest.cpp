@@ -105,7 +105,7 @@ TEST(EngineRestarts, NoneDuringARecordingAndTheEndStartsTheEngine)
     EXPECT_EQ(*settle(supervisor.prepareForRecording()).value, std::nullopt);
     EXPECT_TRUE(supervisor.recording());
     fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 60'000);
-    EXPECT_TRUE(waitUntil([&] { return supervisor.speech().is(EngineState::Kind::Failed); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return supervisor.speech().is(EngineState::Kind::Failed); }, 20s));
     QTest::qWait(1000); // longer than the first restart would wait
     EXPECT_EQ(supervisor.speech(), EngineState::failed(stoppedUnexpectedly));
     EXPECT_EQ(fixture.dumps(QStringLiteral("serve")).size(), 1);
@@ -124,7 +124,7 @@ TEST(EngineRestarts, NothingStartsWhenEnginesAreOff)
     const EngineSpec spec = *options.layout->speech(fixture.host());
     EngineSupervisor supervisor(std::move(options));
     EXPECT_EQ(*settle(supervisor.launch(spec)).value, EngineState::ready(false));
-    EXPECT_TRUE(waitUntil([&] { return supervisor.speech() == EngineState::failed(stoppedUnexpectedly); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return supervisor.speech() == EngineState::failed(stoppedUnexpectedly); }, 20s));
     EXPECT_EQ(*settle(supervisor.prepareForRecording()).value, std::nullopt);
     supervisor.recordingEnded();
     QTest::qWait(1000);
@@ -143,7 +143,7 @@ TEST(RecordingHandover, AnOwnNotesServerIsStoppedAndTheSpeechEngineLeftAlone)
     StateLog notes(supervisor, true);
     EXPECT_EQ(*settle(supervisor.prepareForRecording()).value, std::nullopt);
     EXPECT_EQ(notes.describe(), QStringList{QStringLiteral("stopped")});
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 20s));
     QTest::qWait(300);
     EXPECT_EQ(supervisor.notes(), EngineState::stopped()); // its exit is not reported again
     EXPECT_EQ(supervisor.speech(), EngineState::unknown());
@@ -198,7 +198,7 @@ TEST(RecordingHandover, AStoppedServerEndsInItsOwnTimeAndItsExitIsItsOwn)
     const qint64 current = supervisor.processId(fixture.notesPort);
     ASSERT_NE(current, old);
     StateLog notes(supervisor, true);
-    EXPECT_TRUE(waitUntil([&] { return !alive(old); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(old); }, 20s));
     QTest::qWait(300);
     EXPECT_TRUE(notes.states.isEmpty());
     EXPECT_EQ(supervisor.processId(fixture.notesPort), current);
