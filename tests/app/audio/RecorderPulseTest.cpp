@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace kolvi;
@@ -134,10 +136,46 @@ struct Handed {
     std::atomic<qint64> pcmBytes{0};
     std::atomic<int> errors{0};
     std::atomic<int> levels{0};
+    mutable std::mutex mutex;
+    std::vector<std::int16_t> samples; // the audio handed out, 16 kHz mono
 
     CaptureRecorder::PcmHandler pcm()
     {
-        return [this](const QByteArray &chunk) { pcmBytes += chunk.size(); };
+        return [this](const QByteArray &chunk) {
+            const std::lock_guard lock(mutex);
+            const auto *first = reinterpret_cast<const std::int16_t *>(chunk.constData());
+            samples.insert(samples.end(), first, first + chunk.size() / 2);
+            pcmBytes += chunk.size();
+        };
+    }
+    // Waits until the audio handed out holds what `heard` looks for, then
+    // 0.3 s of quiet: what played has come through the recorder, however
+    // late the server and the recorder's threads ran.
+    bool waitForTheEnd(const std::function<bool(const std::vector<std::int16_t> &)> &heard)
+    {
+        return waitUntil([&] {
+            const std::lock_guard lock(mutex);
+            if (!heard(samples))
+                return false;
+            std::size_t quiet = 0;
+            for (std::size_t end = samples.size(); end >= 160 && quiet < 4800; end -= 160) {
+                if (rms(std::span(samples).subspan(end - 160, 160)) > 0.02)
+                    break;
+                quiet += 160;
+            }
+            return quiet >= 4800;
+        }, 30s);
+    }
+    // How much tone the audio handed out holds, for a failure's message.
+    double heardSeconds() const
+    {
+        const std::lock_guard lock(mutex);
+        return toneSeconds(samples);
+    }
+    // The same for at least `seconds` of tone in all.
+    bool waitForTheEnd(double seconds)
+    {
+        return waitForTheEnd([seconds](const std::vector<std::int16_t> &heard) { return toneSeconds(heard) >= seconds; });
     }
     CaptureRecorder::ErrorHandler error()
     {
@@ -163,7 +201,7 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
     Playback playback(server, QStringLiteral("micfeed"), file);
     ASSERT_TRUE(playback.finish());
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(handed.waitForTheEnd(1.95)) << "the tone has not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
@@ -190,7 +228,7 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
         ASSERT_TRUE(microphone.finish());
         ASSERT_TRUE(call.finish());
     }
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(handed.waitForTheEnd(1.95)) << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording mixed = readWav(path("meeting.wav"));
@@ -234,7 +272,9 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
     Playback playback(server, QStringLiteral("both"), clicks, 10ms);
     ASSERT_TRUE(playback.finish());
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(handed.waitForTheEnd(
+        [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
+        << "the clicks have not come through";
     recorder.stop();
 
     const WavRecording microphone = readWav(path("microphone.wav"));
@@ -277,7 +317,7 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         Playback headset(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(headset.finish());
     }
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(handed.waitForTheEnd(1.9)) << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording system = readWav(path("system.wav"));
@@ -317,7 +357,7 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
         Playback second(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(second.finish());
     }
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(handed.waitForTheEnd(1.9)) << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
