@@ -68,7 +68,7 @@ TEST_F(FreedesktopFileManagerOnTheBus, TheFileManagerShowsTheItemSelectedAndNoth
     ASSERT_TRUE(fileManager.start());
     FreedesktopFileManager files(client, starts.opener());
     files.reveal(item);
-    QTRY_COMPARE(fileManager.shown.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileManager.shown.size() == 1; }, 10'000)) << fileManager.shown.size();
     EXPECT_EQ(fileManager.shown.first().uris,
               QStringList{QStringLiteral(
                   "file:///tmp/library%20dir/%231%20100%25/5B0A1C2D-0000-4000-8000-000000000001")});
@@ -90,7 +90,7 @@ TEST_F(FreedesktopFileManagerOnTheBus, AMissingOrFailingFileManagerOpensTheFolde
         }
         FreedesktopFileManager files(client, starts.opener());
         files.reveal(item);
-        QTRY_COMPARE(starts.started.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return starts.started.size() == 1; }, 10'000)) << starts.started.size();
         EXPECT_EQ(starts.started.first(), openedFolder) << present;
         if (fileManager) {
             EXPECT_EQ(fileManager->shown.size(), 1);

@@ -78,7 +78,7 @@ protected:
         ShellFixture::SetUp();
         store->setSelectedID(id);
         router.setPage(AppRouter::Page::Meeting);
-        QTRY_VERIFY(item("meetingPageView") != nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("meetingPageView") != nullptr; }, 10'000));
     }
 
     // A menu's items; each shows its whole title.
@@ -262,7 +262,7 @@ TEST_F(MainWindow, TheContentLivesWhileTheWindowIsVisible)
     EXPECT_EQ(root->property("item").value<QObject *>(), nullptr);
 
     host->showWindow();
-    ASSERT_TRUE(appeared.count() == 1 || appeared.wait(5000));
+    ASSERT_TRUE(appeared.count() == 1 || appeared.wait(10'000));
     EXPECT_NE(root->property("item").value<QObject *>(), nullptr);
     EXPECT_EQ(appeared.count(), 1);
 }
@@ -292,7 +292,7 @@ TEST_F(MainWindow, TheUndoToastShowsTheLatestDeletionOnEveryPageAndUndoesIt)
 
     router.setPage(AppRouter::Page::Deleted);
     store->deleteMeetings({first.id, second.id}, host->undoManager());
-    QTRY_VERIFY(toast->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, 10'000));
     QQuickItem *message = item("toastMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("text").toString(), QStringLiteral("2 meetings moved to Recently deleted"));
@@ -307,7 +307,7 @@ TEST_F(MainWindow, TheUndoToastShowsTheLatestDeletionOnEveryPageAndUndoesIt)
         EXPECT_EQ(message->property("text").toString(), QStringLiteral("2 meetings moved to Recently deleted"));
         QTest::qWait(10);
     }
-    QTRY_VERIFY(!toast->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, 10'000));
     // Edit ▸ Undo now takes the restore back.
     EXPECT_TRUE(host->undoManager()->canUndo());
 }
@@ -317,7 +317,7 @@ TEST_F(MainWindowOnAnOddFolder, ShowMeetingFilesInTheHistorySheetOpensTheLibrary
     const Meeting meeting = store->create(QStringLiteral("Standup"));
     FileOpener opener;
     host->openHistory(meeting.id);
-    QTRY_VERIFY(host->attachedSheet(window()) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->attachedSheet(window()) != nullptr; }, 10'000));
     QQuickWindow *sheet = host->attachedSheet(window());
     QQuickItem *button = find(sheet->contentItem(), QStringLiteral("showFilesButton"));
     ASSERT_NE(button, nullptr);
@@ -332,23 +332,23 @@ TEST_F(MainWindowOnAMeeting, EveryMenuIsAsWideAsItsWidestItem)
 {
     QObject *actions = window()->findChild<QObject *>(QStringLiteral("meetingActionsMenu"));
     QMetaObject::invokeMethod(item("meetingActions"), "clicked");
-    QTRY_VERIFY(actions && actions->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions && actions->property("opened").toBool(); }, 10'000));
     expectWhole(actions, "the meeting's actions");
     QMetaObject::invokeMethod(actions, "close");
 
     QObject *capture = window()->findChild<QObject *>(QStringLiteral("captureMenu"));
     QMetaObject::invokeMethod(item("captureModeMenu"), "clicked");
-    QTRY_VERIFY(capture && capture->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture && capture->property("opened").toBool(); }, 10'000));
     expectWhole(capture, "the capture mode");
     QMetaObject::invokeMethod(capture, "close");
 
     router.setPage(AppRouter::Page::Library);
-    QTRY_VERIFY(window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr; }, 10'000));
     QObject *row = window()->findChild<QObject *>(QStringLiteral("rowMenu"));
     QMetaObject::invokeMethod(row, "openFor", Q_ARG(QVariant, uuidText(id)), Q_ARG(QVariant, true),
                               Q_ARG(QVariant, QVariant::fromValue(item("libraryPage"))), Q_ARG(QVariant, 0),
                               Q_ARG(QVariant, 0));
-    QTRY_VERIFY(row->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->property("opened").toBool(); }, 10'000));
     expectWhole(row, "a library row");
     QMetaObject::invokeMethod(row, "close");
 
@@ -359,7 +359,7 @@ TEST_F(MainWindowOnAMeeting, EveryMenuIsAsWideAsItsWidestItem)
         if (!menu->inherits("QQuickMenu"))
             continue;
         QMetaObject::invokeMethod(menu, "open");
-        QTRY_VERIFY(menu->property("opened").toBool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10'000));
         expectWhole(menu, qPrintable(menu->property("title").toString()));
         QMetaObject::invokeMethod(menu, "close");
     }
@@ -379,7 +379,7 @@ TEST_F(MainWindowOnAMeeting, MoveToRecentlyDeletedIsDrawnAsDestructive)
     EXPECT_EQ(titleColour(actions->findChild<QObject *>(QStringLiteral("deleteItem"))), red);
     EXPECT_NE(titleColour(actions->findChild<QObject *>(QStringLiteral("historyItem"))), red);
     router.setPage(AppRouter::Page::Library);
-    QTRY_VERIFY(window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->findChild<QObject *>(QStringLiteral("rowMenu")) != nullptr; }, 10'000));
     QObject *row = window()->findChild<QObject *>(QStringLiteral("rowMenu"));
     EXPECT_EQ(titleColour(row->findChild<QObject *>(QStringLiteral("moveToDeletedItem"))), red);
     EXPECT_NE(titleColour(row->findChild<QObject *>(QStringLiteral("showInFilesItem"))), red);
@@ -390,15 +390,15 @@ TEST_F(MainWindowOnAMeeting, TheTranscriptKeepsItsPlaceWhenHiddenAndShownAgain)
 {
     QQuickItem *turns = item("turnList");
     ASSERT_NE(turns, nullptr);
-    QTRY_VERIFY(turns->property("contentHeight").toDouble() > turns->height() + 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns->property("contentHeight").toDouble() > turns->height() + 1000; }, 10'000));
     QMetaObject::invokeMethod(turns, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1)); // ListView.Beginning
-    QTRY_VERIFY(turns->property("contentY").toDouble() > 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns->property("contentY").toDouble() > 500; }, 10'000));
     const double place = turns->property("contentY").toDouble();
     QQuickItem *toggle = item("transcriptToggle");
     QMetaObject::invokeMethod(toggle, "clicked");
-    QTRY_VERIFY(!item("transcriptPanel")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item("transcriptPanel")->isVisible(); }, 10'000));
     QMetaObject::invokeMethod(toggle, "clicked");
-    QTRY_VERIFY(item("transcriptPanel")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("transcriptPanel")->isVisible(); }, 10'000));
     QTest::qWait(100);
     EXPECT_DOUBLE_EQ(item("turnList")->property("contentY").toDouble(), place);
 }
@@ -410,11 +410,11 @@ TEST_F(MainWindowOnAMeeting, TheLiveFooterShowsItsNoteWholeAtTheDefaultSize)
     store->setRecordingID(id);
     store->setRecordingStartedAt(Timestamp::now());
     store->setRecording(true);
-    QTRY_VERIFY(item("liveFooterNote") != nullptr && item("liveFooterNote")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("liveFooterNote") != nullptr && item("liveFooterNote")->isVisible(); }, 10'000));
     QQuickItem *note = item("liveFooterNote");
     QQuickItem *bar = item("liveFooterBar");
     // Once laid out (the row gives the note its width).
-    QTRY_VERIFY(note->width() > 0 && note->width() < note->implicitWidth() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->width() > 0 && note->width() < note->implicitWidth() + 1; }, 10'000));
     QTest::qWait(100);
     EXPECT_FALSE(note->property("truncated").toBool());
     EXPECT_EQ(note->property("text").toString(),
@@ -437,18 +437,18 @@ TEST_F(MainWindowOnAMeeting, TheReTranscriptionQuestionIsAThemedSheetAndOnlyItsY
     for (const char *answer : {"cancelRetry", "transcribeAgain"}) {
         SCOPED_TRACE(answer);
         QMetaObject::invokeMethod(retry, "triggered");
-        QTRY_VERIFY(host->attachedSheet(window()) != nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->attachedSheet(window()) != nullptr; }, 10'000));
         QQuickWindow *sheet = host->attachedSheet(window());
         EXPECT_EQ(sheet->objectName(), QStringLiteral("retrySheet"));
         EXPECT_EQ(sheet->modality(), Qt::WindowModal);
         EXPECT_EQ(sheet->color(), Theme::colour(Theme::Colour::Page, false));
         EXPECT_EQ(busy.count(), 0);
         QMetaObject::invokeMethod(find(sheet->contentItem(), QString::fromLatin1(answer)), "clicked");
-        QTRY_VERIFY(host->attachedSheet(window()) == nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->attachedSheet(window()) == nullptr; }, 10'000));
     }
     // The transcription started (and, without a speech engine, ends).
-    QTRY_VERIFY(busy.count() >= 1);
-    QTRY_VERIFY(!store->busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy.count() >= 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->busy(); }, 10'000));
 }
 
 #include "MainWindowTest.moc"

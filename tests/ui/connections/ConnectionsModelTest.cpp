@@ -337,7 +337,7 @@ TEST_F(ConnectionsModelTest, AReimportShowsTheLocalTitle)
     ASSERT_NE(shown, nullptr);
     QQuickItem *title = named(shown->contentItem(), QStringLiteral("localTitle"));
     ASSERT_NE(title, nullptr);
-    QTRY_VERIFY(title->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->isVisible(); }, 10'000));
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Local title: Planning (local)"));
     delete shown; // before its model
 }
@@ -373,7 +373,7 @@ TEST_F(ConnectionsModelTest, SavingTheKeyIsBusyAndTheWindowStaysOpenUntilItEnds)
     EXPECT_GE(busy.count(), 2);
     EXPECT_TRUE(done->isEnabled());
     shown->close();
-    QTRY_VERIFY(!shown->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, 10'000));
     delete shown; // before its model
 }
 

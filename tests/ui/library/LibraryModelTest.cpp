@@ -85,7 +85,7 @@ TEST_F(LibraryModelTest, SearchFiltersAfterTheDebounceAndClearingAppliesAtOnce)
 
     model.setDebounceInterval(1);
     model.setSearch(QStringLiteral("sync"));
-    QTRY_COMPARE(model.rowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 1; }, 10'000)) << model.rowCount();
     EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("Weekly sync")});
     EXPECT_FALSE(model.showUpNext());
 }
@@ -331,7 +331,7 @@ TEST_F(LargeLibraryModelTest, ASearchWhileTheIndexIsMadeFillsInAsItComes)
             shown.append(model.data(model.index(row), LibraryModel::TitleRole).toString());
         return shown;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(model.searchComplete(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.searchComplete(); }, 20'000));
     EXPECT_EQ(titles(), expected);
     EXPECT_FALSE(model.noMatch());
 

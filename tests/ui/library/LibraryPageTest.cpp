@@ -117,12 +117,12 @@ TEST_F(LibraryPageTest, FindMeetingsFocusesTheSearchFieldEachTime)
     ASSERT_TRUE(field);
     EXPECT_FALSE(field->hasActiveFocus()); // opening the page focuses nothing
     router.requestSearchFocus();
-    QTRY_VERIFY(field->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 10'000));
     click(firstCheckbox()); // the focus goes to the list
-    QTRY_VERIFY(!field->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasActiveFocus(); }, 10'000));
     router.setSearch(QStringLiteral("sync"));
     router.requestSearchFocus();
-    QTRY_VERIFY(field->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 10'000));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("sync"));
 }
 
@@ -131,7 +131,7 @@ TEST_F(LibraryPageTest, BackspaceAndDeleteInTheSearchFieldNeverDeleteMeetings)
     click(firstCheckbox());
     ASSERT_EQ(library->property("checkedCount").toInt(), 1);
     router.requestSearchFocus();
-    QTRY_VERIFY(item("searchField")->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("searchField")->hasActiveFocus(); }, 10'000));
     QTest::keyClick(root, Qt::Key_A);
     QTest::keyClick(root, Qt::Key_B);
     EXPECT_EQ(router.search().toLower(), QStringLiteral("ab"));

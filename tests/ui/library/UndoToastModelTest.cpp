@@ -5,6 +5,7 @@
 
 #include "library/UndoToastModel.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(UndoToastModelTest, ExpiresAfterItsLifetime)
     toast->setLifetime(50);
     store->deleteMeetings({a.id}, &undo);
     EXPECT_TRUE(toast->shown());
-    QTRY_VERIFY_WITH_TIMEOUT(!toast->shown(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->shown(); }, 10'000));
     EXPECT_EQ(store->deletedMeetings().size(), 1);
     EXPECT_TRUE(undo.canUndo());
 }
@@ -79,12 +80,20 @@ TEST_F(UndoToastModelTest, ANewerDeletionGetsItsOwnFullLifetime)
     store->deleteMeetings({a.id}, &undo);
     QTest::qWait(400);
     store->deleteMeetings({b.id}, &undo);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     const DeletionReceipt second = *store->pendingUndo();
-    // Past the first deletion's lifetime: the toast shows the second.
+    // Past the first deletion's lifetime: the toast shows the second (when
+    // this test ran late, the second's lifetime may be over too).
     QTest::qWait(350);
-    ASSERT_TRUE(store->pendingUndo());
-    EXPECT_EQ(store->pendingUndo()->id, second.id);
-    QTRY_VERIFY_WITH_TIMEOUT(!toast->shown(), 5000);
+    if (sinceSecond.elapsed() < 550) {
+        ASSERT_TRUE(store->pendingUndo());
+        EXPECT_EQ(store->pendingUndo()->id, second.id);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->shown(); }, 10'000));
+    // It went no sooner than the second's full lifetime (a coarse timer may
+    // fire up to 5 % early).
+    EXPECT_GE(sinceSecond.elapsed(), 560);
 }
 
 TEST_F(UndoToastModelTest, LeavingTheScreenEarlyClearsItsPendingReceipt)

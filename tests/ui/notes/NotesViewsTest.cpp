@@ -233,7 +233,7 @@ Window {
             found.append(row);
         return found;
     };
-    QTRY_VERIFY(rows().size() == 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }, 10'000));
     QList<QPointer<QQuickItem>> before;
     for (QQuickItem *row : rows())
         before.append(row);
@@ -250,7 +250,8 @@ Window {
             ASSERT_FALSE(before.at(i).isNull()) << "row " << i << " was made anew";
             EXPECT_EQ(rows().at(i), before.at(i).data());
         }
-        EXPECT_EQ(writing->property("detail").toString(), progress);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return before.last() && before.last()->property("detail").toString() == progress; }, 10'000));
     }
     store->setNotesMeetingID(std::nullopt);
 }

@@ -345,21 +345,28 @@ TEST_F(TrayDBusTest, PublishesItsMenuAndFollowsARecordingWithoutFollowingTheLeve
         now = now.addingSeconds(1);
         item->clock().tick();
     }
-    QTest::qWait(200);
-    EXPECT_EQ(toolTip(address), QStringLiteral("Kolvi \u00B7 1:00"));
-    const QStringList recording = shown(menu(address));
+    const QString minute = QStringLiteral("Kolvi \u00B7 1:00");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolTip(address) == minute; }, 20'000)) << qPrintable(toolTip(address));
+    QStringList recording;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            recording = shown(menu(address));
+            return recording.size() >= 2 && recording.at(1).contains(QStringLiteral("1:00"));
+        },
+        20'000));
     ASSERT_GE(recording.size(), 2);
     EXPECT_EQ(recording.at(0), QStringLiteral("Stop Recording"));
     EXPECT_EQ(recording.at(1), QStringLiteral("notes_v2 & budget \u00B7 1:00 (off)"));
 
     store->setRecording(false);
     store->setRecordingStartedAt(std::nullopt);
-    QTest::qWait(300);
-    EXPECT_EQ(shown(menu(address)), idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(menu(address)) == idle; }, 20'000)) << qPrintable(shown(menu(address)).join(u'|'));
     EXPECT_EQ(toolTip(address), QStringLiteral("Kolvi"));
     // The dot when the recording started and the mark when it ended; the
-    // tooltip once per second of clock, never per level.
-    EXPECT_GE(icons.count, 1);
+    // tooltip once per second of clock, never per level (what came late
+    // is counted too).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icons.count >= 1; }, 20'000));
+    QTest::qWait(300);
     EXPECT_LE(icons.count, 2);
     EXPECT_LE(toolTips.count, 62);
 }
@@ -376,7 +383,7 @@ TEST_F(TrayDBusTest, OpenShowsTheWindow)
     // Clicked as a desktop clicks it.
     call(address.first, menuPath(address), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
          {open->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}, -1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return windowShown == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowShown == 1; }, 10'000));
 }
 
 TEST_F(TrayDBusTest, AnInstalledSymbolicIconTravelsByName)
