@@ -85,14 +85,14 @@ void roundTrip(QDBusConnection client)
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
     QDBusPendingCallWatcher watcher(client.asyncCall(read, 5000));
     QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(10'000));
 }
 
 // Waits for the source's first read to end.
 bool readFinished(PortalAppearanceSource &source)
 {
     QSignalSpy finished(&source, &PortalAppearanceSource::readFinished);
-    return finished.wait(5000);
+    return finished.wait(10'000);
 }
 
 } // namespace

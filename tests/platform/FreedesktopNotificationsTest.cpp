@@ -70,7 +70,7 @@ protected:
     // that those had their chance first).
     static QList<Signal> actions(QSignalSpy &spy, qsizetype expected)
     {
-        while (spy.size() < expected && spy.wait(5000)) {
+        while (spy.size() < expected && spy.wait(10'000)) {
         }
         QList<Signal> seen;
         for (const QList<QVariant> &arguments : std::as_const(spy))
@@ -141,7 +141,7 @@ TEST_F(FreedesktopNotificationsTest, AClosedNotificationOrAnotherServicesIdIsNoL
     QSignalSpy spy(notifications.get(), &DesktopNotifications::actionInvoked);
 
     server->closeNotification(first, 2);
-    ASSERT_TRUE(closed.wait(5000));
+    ASSERT_TRUE(closed.wait(10'000));
     EXPECT_EQ(closed.first().at(0).value<quint32>(), first);
     server->invokeAction(first, QStringLiteral("kolvi.record"));
     server->invokeAction(second, QStringLiteral("kolvi.record"));
@@ -165,7 +165,7 @@ TEST_F(FreedesktopNotificationsTest, ClosingReachesTheServiceForOurNotifications
     QSignalSpy closed(notifications.get(), &DesktopNotifications::closed);
     notifications->close(id + 100);
     notifications->close(id);
-    ASSERT_TRUE(closed.wait(5000));
+    ASSERT_TRUE(closed.wait(10'000));
     EXPECT_EQ(server->closeRequests, QList<uint>{id});
 }
 

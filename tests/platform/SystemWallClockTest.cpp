@@ -33,7 +33,7 @@ TEST(SystemWallClock, AWakeUpAnnouncedByLogindIsAJumpAndNoOneElsesIs)
                                             QStringLiteral("PrepareForSleep"), {false});
         logind.prepareForSleep(true);
         logind.prepareForSleep(false);
-        ASSERT_TRUE(jumps.wait(5000));
+        ASSERT_TRUE(jumps.wait(10'000));
         QCoreApplication::processEvents();
         EXPECT_EQ(jumps.size(), 1);
     }

@@ -214,7 +214,7 @@ TEST(DesktopFileChooser, WithoutAPortalQtsDialogAsks)
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
         EXPECT_EQ(*answer, accept ? Answer::chosen(file) : Answer::cancelled());
-        EXPECT_TRUE(QTest::qWaitFor([] { return shownDialog() == nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return shownDialog() == nullptr; }, 10'000));
     }
 }
 

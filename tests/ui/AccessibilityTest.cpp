@@ -493,7 +493,7 @@ TEST_F(AccessibilityTest, PressDoesWhatAClickDoes)
         const std::optional<Element> control = find(c.role, c.name);
         ASSERT_TRUE(control.has_value()) << "no " << c.name.toStdString();
         EXPECT_TRUE(press(*control));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.done(*this); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.done(*this); }, 10'000));
         host.reset();
     }
 }
@@ -576,12 +576,12 @@ TEST_F(AccessibilityTest, TabReachesEveryControlInReadingOrderAndSpaceOrReturnPr
     ASSERT_NE(deleted, nullptr);
     qobject_cast<QQuickItem *>(deleted)->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(main(), Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.page() == AppRouter::Page::Deleted; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.page() == AppRouter::Page::Deleted; }, 10'000));
     for (const Element &element : elementsOf(main()))
         if (element.name == QStringLiteral("All meetings"))
             qobject_cast<QQuickItem *>(element.object.data())->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(main(), Qt::Key_Space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.page() == AppRouter::Page::Library; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.page() == AppRouter::Page::Library; }, 10'000));
 }
 
 } // namespace

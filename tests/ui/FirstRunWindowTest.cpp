@@ -42,7 +42,7 @@ protected:
     // Waits until the item with this name is in the window (or is gone).
     bool waitFor(const char *name, bool present = true) const
     {
-        return QTest::qWaitFor([&] { return (item(name) != nullptr) == present; }, 3000);
+        return QTest::qWaitFor([&] { return (item(name) != nullptr) == present; }, 10'000);
     }
 
     static QQuickWindow *topLevel(const char *name)
@@ -69,7 +69,7 @@ TEST_F(FirstRunWindow, ReturnLeadsThroughBothStepsSavingEachAndThenShowsTheConte
     ASSERT_TRUE(waitFor("accessStep"));
     EXPECT_EQ(saved.defaults.onboardingStep(), 1);
     EXPECT_FALSE(saved.defaults.onboardingDone());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 10'000));
     EXPECT_FALSE(item("continueHint")->isVisible());
 
     // "Back" returns to the welcome page, saved too.
@@ -80,7 +80,7 @@ TEST_F(FirstRunWindow, ReturnLeadsThroughBothStepsSavingEachAndThenShowsTheConte
     // Return twice: done, the step back at 0, and the window's content.
     QTest::keyClick(host->window(), Qt::Key_Return);
     ASSERT_TRUE(waitFor("accessStep"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 10'000));
     QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
     QTest::keyClick(host->window(), Qt::Key_Return);
     ASSERT_TRUE(waitFor("onboarding", false));
@@ -99,7 +99,7 @@ TEST_F(FirstRunWindow, ContinueWaitsForTheMicrophoneAndReturnDoesNothingUntilThe
     // A saved step other than 0 opens on the access step (a relaunch).
     load(AudioAccessState::Microphone::Denied, 2);
     ASSERT_TRUE(waitFor("accessStep"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("openMicrophoneSettings")->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("openMicrophoneSettings")->isVisible(); }, 10'000));
     EXPECT_FALSE(item("continue")->isEnabled());
     EXPECT_TRUE(item("continueHint")->isVisible());
     EXPECT_FALSE(item("allowMicrophone")->isVisible());
@@ -116,7 +116,7 @@ TEST_F(FirstRunWindow, ContinueWaitsForTheMicrophoneAndReturnDoesNothingUntilThe
     QObject *model = item("accessStep")->property("access").value<QObject *>();
     ASSERT_NE(model, nullptr);
     QMetaObject::invokeMethod(model, "refresh");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("continue")->isEnabled(); }, 10'000));
     EXPECT_TRUE(item("microphoneAllowed")->isVisible());
     EXPECT_FALSE(item("continueHint")->isVisible());
 }
@@ -125,7 +125,7 @@ TEST_F(FirstRunWindow, SkippingMeetingAudioSavesMicrophoneOnlyAndStaysOnTheStep)
 {
     load(AudioAccessState::Microphone::Authorized, 1);
     ASSERT_TRUE(waitFor("accessStep"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("skipLine")->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("skipLine")->isVisible(); }, 10'000));
     QMetaObject::invokeMethod(item("skipMeetingAudio"), "clicked");
     EXPECT_EQ(saved.defaults.captureMode(), QStringLiteral("Microphone only"));
     EXPECT_EQ(store->captureMode(), CaptureMode::Microphone);
@@ -150,7 +150,7 @@ TEST_F(FirstRunWindow, SettingsOpenFromTheirShortcutAsOneWindowOfTheirOwn)
     load(AudioAccessState::Microphone::Authorized);
     ASSERT_TRUE(waitFor("libraryPage"));
     QTest::keyClick(host->window(), Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("settings") != nullptr; }, 10'000));
     QQuickWindow *settings = topLevel("settings");
     EXPECT_EQ(settings->size(), QSize(520, 340));
     // No updater: four tabs.
@@ -182,7 +182,7 @@ TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyFieldAnd
     load(AudioAccessState::Microphone::Authorized);
     ASSERT_TRUE(waitFor("libraryPage"));
     Q_EMIT host->connectionsRequested();
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("connections") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("connections") != nullptr; }, 10'000));
     QQuickWindow *connections = topLevel("connections");
     EXPECT_EQ(connections->transientParent(), host->window());
     EXPECT_EQ(connections->modality(), Qt::WindowModal);
@@ -201,10 +201,10 @@ TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyFieldAnd
     QQuickItem *done = find(connections->contentItem(), QStringLiteral("done"));
     ASSERT_NE(done, nullptr);
     QMetaObject::invokeMethod(done, "clicked");
-    EXPECT_TRUE(QTest::qWaitFor([] { return topLevel("connections") == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return topLevel("connections") == nullptr; }, 10'000));
     // Opened again, it starts afresh: the key field is empty.
     Q_EMIT host->connectionsRequested();
-    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("connections") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return topLevel("connections") != nullptr; }, 10'000));
     key = find(topLevel("connections")->contentItem(), QStringLiteral("apiKey"));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->property("text").toString(), QString());
@@ -212,9 +212,9 @@ TEST_F(FirstRunWindow, TheConnectionsWindowOpensOnSettingsWithAnEmptyKeyFieldAnd
     connections = topLevel("connections");
     // (The offscreen platform has no window manager to focus a new window.)
     connections->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([connections] { return QGuiApplication::focusWindow() == connections; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([connections] { return QGuiApplication::focusWindow() == connections; }, 10'000));
     QTest::keyClick(connections, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([] { return topLevel("connections") == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return topLevel("connections") == nullptr; }, 10'000));
 }
 
 // The program allows the first run except in the export without

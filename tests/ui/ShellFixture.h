@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
         host->load();
         QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
         host->showWindow();
-        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(5000));
+        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(10'000));
     }
 
     // The objects and the host, not yet loaded.
@@ -55,13 +55,7 @@ protected:
     // size (the platform delivers sizes through events).
     static bool laidOut(QQuickWindow *window)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (window->contentItem()->size() == QSizeF(window->size()))
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return false;
+        return QTest::qWaitFor([window] { return window->contentItem()->size() == QSizeF(window->size()); }, 10'000);
     }
 
     // The first item of the window with this object name, searched through

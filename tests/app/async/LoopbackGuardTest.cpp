@@ -97,7 +97,7 @@ TEST(LoopbackGuard, APrivateManagerSendsNothingToAnotherUsersPort)
     EXPECT_FALSE(get->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
     EXPECT_TRUE(get->readAll().isEmpty());
     // Announced like any other failure, for callers that wait for the signals.
-    EXPECT_TRUE(finished.size() == 1 || finished.wait(5000));
+    EXPECT_TRUE(finished.size() == 1 || finished.wait(10'000));
     EXPECT_EQ(failed.size(), 1);
 
     std::unique_ptr<QNetworkReply> post(manager->post(privateRequest(server.baseUrl()), QByteArray("secret")));

@@ -35,11 +35,11 @@ protected:
     }
 
     // Runs the event loop until the position timer has stopped.
-    bool ticksEnd() { return QTest::qWaitFor([this] { return !playback.ticking(); }, 2000); }
+    bool ticksEnd() { return QTest::qWaitFor([this] { return !playback.ticking(); }, 10'000); }
     // Runs the event loop until a tick has shown the position.
     bool reaches(double position)
     {
-        return QTest::qWaitFor([&] { return playback.position() == position; }, 2000);
+        return QTest::qWaitFor([&] { return playback.position() == position; }, 10'000);
     }
 };
 

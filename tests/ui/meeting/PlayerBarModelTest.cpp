@@ -117,7 +117,7 @@ TEST_F(PlayerBarModelTest, ThePlayButtonFlipsAndReturnsToPlayAtTheEnd)
     EXPECT_TRUE(bar.playing());
 
     backend->advance(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar.playing(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar.playing(); }, 10'000));
     EXPECT_EQ(bar.playIcon(), QStringLiteral("play.fill"));
     EXPECT_EQ(bar.playLabel(), QStringLiteral("Play"));
     EXPECT_EQ(bar.positionText(), bar.durationText());

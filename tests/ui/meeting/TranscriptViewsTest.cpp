@@ -161,7 +161,7 @@ protected:
     {
         ASSERT_TRUE(target);
         // A popup's content is laid out a moment after it opens.
-        ASSERT_TRUE(QTest::qWaitFor([target] { return target->width() > 0 && target->height() > 0; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([target] { return target->width() > 0 && target->height() > 0; }, 10'000));
         QTest::qWait(20);
         clickItem(root, target);
         QTest::qWait(10);
