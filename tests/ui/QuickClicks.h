@@ -38,4 +38,17 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return findItem(root, [&name](QQuickItem *item) { return item->objectName() == name; });
 }
 
+// Every item under `root` with this object name, in the visual tree's
+// order (a Repeater's items are found only there).
+inline QList<QQuickItem *> findItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    findItem(root, [&](QQuickItem *item) {
+        if (item->objectName() == name)
+            found.append(item);
+        return false;
+    });
+    return found;
+}
+
 } // namespace kolvi::testing

@@ -227,12 +227,7 @@ Window {
     auto *shown = qobject_cast<QQuickWindow *>(steps.rootObjects().first());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
     store->setNotesMeetingID(first.id);
-    const auto rows = [&] {
-        QList<QQuickItem *> found;
-        for (QQuickItem *row : shown->contentItem()->findChildren<QQuickItem *>(QStringLiteral("stepRow")))
-            found.append(row);
-        return found;
-    };
+    const auto rows = [&] { return findItems(shown->contentItem(), QStringLiteral("stepRow")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }, 10'000));
     QList<QPointer<QQuickItem>> before;
     for (QQuickItem *row : rows())
