@@ -392,7 +392,16 @@ TEST_F(MainWindowOnAMeeting, TheTranscriptKeepsItsPlaceWhenHiddenAndShownAgain)
     ASSERT_NE(turns, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return turns->property("contentHeight").toDouble() > turns->height() + 1000; }, 10'000));
     QMetaObject::invokeMethod(turns, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1)); // ListView.Beginning
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turns->property("contentY").toDouble() > 500; }, 10'000));
+    // The turn at the top of the view (the list's origin moves as it
+    // measures the turns above, so contentY alone does not tell).
+    const auto topTurn = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(turns, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, turns->width() / 2),
+                                  Q_ARG(qreal, turns->property("contentY").toDouble() + 40));
+        return index;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topTurn() >= 10; }, 10'000)) << "the top turn is " << topTurn();
+    const int top = topTurn();
     const double place = turns->property("contentY").toDouble();
     QQuickItem *toggle = item("transcriptToggle");
     QMetaObject::invokeMethod(toggle, "clicked");
@@ -401,6 +410,7 @@ TEST_F(MainWindowOnAMeeting, TheTranscriptKeepsItsPlaceWhenHiddenAndShownAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("transcriptPanel")->isVisible(); }, 10'000));
     QTest::qWait(100);
     EXPECT_DOUBLE_EQ(item("turnList")->property("contentY").toDouble(), place);
+    EXPECT_EQ(topTurn(), top);
 }
 
 // At the window's default size the live view's footer shows its note whole.
