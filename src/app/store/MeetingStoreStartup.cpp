@@ -77,9 +77,11 @@ void MeetingStore::openLibrary()
 void MeetingStore::recoverInterrupted(QStringList &repairFailures)
 {
     for (qsizetype i = 0; i < m_meetings.size(); ++i) {
-        Meeting &meeting = m_meetings[i];
-        if (!MeetingStatus::inProgress.contains(meeting.status))
+        // Looked at without writing: a list shared with a reader (the
+        // search index takes it) is copied only for a meeting to mark.
+        if (!MeetingStatus::inProgress.contains(std::as_const(m_meetings)[i].status))
             continue;
+        Meeting &meeting = m_meetings[i];
         const QString folder = m_repository->directory(meeting.id);
         for (const QString &file : filesToRepair(meeting.audioFilename)) {
             const QString path = folder + u'/' + file;

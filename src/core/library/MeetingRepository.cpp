@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -213,13 +214,19 @@ QList<Meeting> MeetingRepository::load() const
 
 MeetingRepository::LoadResult MeetingRepository::loadForUse() const
 {
+    // The tidying touches no record, so it runs while the records are read
+    // (it is mostly waiting on the file system); its failure is thrown
+    // once the reading is over, as before.
+    std::future<void> tidying = std::async(std::launch::async, [this] {
+        // Saves stopped halfway by a crash or a kill left temporary files
+        // beside the records; nothing else removes them.
+        removeAbandonedTemporaryFiles();
+        // A library written before it was kept private, or opened up by
+        // hand, is the user's alone again.
+        restrictToOwner();
+    });
     LoadResult result = loadRecovering();
-    // Saves stopped halfway by a crash or a kill left temporary files
-    // beside the records; nothing else removes them.
-    removeAbandonedTemporaryFiles();
-    // A library written before it was kept private, or opened up by hand,
-    // is the user's alone again.
-    restrictToOwner();
+    tidying.get();
     return result;
 }
 

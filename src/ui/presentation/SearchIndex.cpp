@@ -214,9 +214,9 @@ void SearchIndex::takeList(bool force)
     m_ids.reserve(std::size_t(meetings.size()));
     m_order.reserve(std::size_t(meetings.size()));
     m_positions.reserve(meetings.size());
-    QList<Meeting> pending;
-    pending.reserve(meetings.size() - qsizetype(m_entries.size()) > 0 ? meetings.size() - qsizetype(m_entries.size()) : 0);
-    for (const Meeting &meeting : meetings) {
+    std::vector<qsizetype> pending;
+    for (qsizetype at = 0; at < meetings.size(); ++at) {
+        const Meeting &meeting = meetings[at];
         // A repeated id keeps its last place here; place() finds the others.
         if (m_positions.contains(meeting.id))
             m_repeatedIds = true;
@@ -231,10 +231,10 @@ void SearchIndex::takeList(bool force)
         // Entries still being made for an earlier list are put in place
         // when they arrive.
         if (!m_inFlight.contains(meeting.id))
-            pending.append(meeting);
+            pending.push_back(at);
     }
-    if (pending.size() > backgroundBuildMeetings)
-        buildInBackground(std::move(pending));
+    if (qsizetype(pending.size()) > backgroundBuildMeetings)
+        buildInBackground(meetings, std::move(pending));
     else
         fillMissing();
 }
@@ -309,35 +309,39 @@ void SearchIndex::place(const QUuid &id, const Entry *entry)
     }
 }
 
-void SearchIndex::buildInBackground(QList<Meeting> meetings)
+void SearchIndex::buildInBackground(QList<Meeting> meetings, std::vector<qsizetype> positions)
 {
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelBuild;
-    for (const Meeting &meeting : std::as_const(meetings))
-        m_inFlight.insert(meeting.id);
+    for (const qsizetype at : positions)
+        m_inFlight.insert(meetings[at].id);
     m_builds.removeIf([](const QFuture<void> &build) { return build.isFinished(); });
     SearchIndex *target = this;
     const int workers = buildWorkers();
-    m_builds.append(QtConcurrent::run(&buildThread(), [target, cancel, workers, meetings = std::move(meetings)] {
+    // Only read there: const access never detaches the shared list.
+    m_builds.append(QtConcurrent::run(&buildThread(), [target, cancel, workers, meetings = std::move(meetings),
+                                                       positions = std::move(positions)] {
         using Made = std::vector<std::pair<QUuid, std::shared_ptr<Entry>>>;
+        const auto count = qsizetype(positions.size());
+        const auto meetingAt = [&](qsizetype i) -> const Meeting & { return meetings[positions[std::size_t(i)]]; };
         qsizetype from = 0;
-        while (from < meetings.size() && !*cancel) {
-            const qsizetype to = std::min(meetings.size(), from + (from == 0 ? firstBatch : laterBatch));
+        while (from < count && !*cancel) {
+            const qsizetype to = std::min(count, from + (from == 0 ? firstBatch : laterBatch));
             auto made = std::make_shared<Made>(std::size_t(to - from));
             for (qsizetype i = from; i < to; ++i)
-                (*made)[std::size_t(i - from)].first = meetings[i].id;
+                (*made)[std::size_t(i - from)].first = meetingAt(i).id;
             try {
                 parallelFor(to - from, workers, [&](int, qsizetype i) {
                     if (*cancel)
                         return;
                     auto entry = std::make_shared<Entry>();
-                    fill(*entry, meetings[from + i]);
+                    fill(*entry, meetingAt(from + i));
                     (*made)[std::size_t(i)].second = std::move(entry);
                 });
             } catch (...) {
                 // Entries not made here are made when their meeting changes
                 // or the list is taken again; the batch goes in as it is.
             }
-            const bool last = to == meetings.size();
+            const bool last = to == count;
             // Queued to the index's thread; dropped if the index is gone by
             // then (it waits for this thread when it goes).
             QMetaObject::invokeMethod(

@@ -118,7 +118,10 @@ private:
     Entry &entryFor(const Meeting &meeting);
     void rebuild(Entry &entry, const Meeting &meeting);
     static void fill(Entry &entry, const Meeting &meeting);
-    void buildInBackground(QList<Meeting> meetings);
+    // Makes the entries of `meetings[at]` for each of `positions` on worker
+    // threads. The list is the store's own, shared (no meeting is copied);
+    // a change the store makes meanwhile goes to a copy of its own.
+    void buildInBackground(QList<Meeting> meetings, std::vector<qsizetype> positions);
     void install(const std::vector<std::pair<QUuid, std::shared_ptr<Entry>>> &made, bool last);
     void place(const QUuid &id, const Entry *entry);
     void fillMissing();
