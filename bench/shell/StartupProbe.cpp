@@ -2,7 +2,8 @@
 // it: from launching `kolvi --storage-root <library>` until its window has
 // drawn its first frame and its main thread has gone idle, and the memory it
 // holds then and a few seconds later (when work it left to other threads,
-// such as the search index, is done).
+// such as the search index, is done), and how many frames it drew while
+// it settled.
 //
 //   bench_startup --program=PATH --library=FOLDER [--vs=PATH] [--runs=5]
 //                 [--quiet-ms=500] [--quiet-percent=10] [--settle-s=5]
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +62,10 @@ struct Run {
     double residentAtIdleMB = 0;
     double peakAtIdleMB = 0;
     double residentSettledMB = 0;
+    // Frames the window drew in the settling seconds after idle: none when
+    // nothing on screen moves (an animation left running draws dozens a
+    // second, for nothing).
+    double framesWhileSettling = 0;
 };
 
 // Nanoseconds the thread has run on a processor.
@@ -154,7 +158,14 @@ std::optional<Run> measure(const QString &program, const Options &options)
         run.idleMs = std::max(busy->ms, *shown);
         run.residentAtIdleMB = bench::residentMegabytes(pid);
         run.peakAtIdleMB = bench::peakResidentMegabytes(pid);
-        QThread::sleep(static_cast<unsigned long>(options.settleS));
+        QByteArray settling;
+        QElapsedTimer settled;
+        settled.start();
+        while (settled.elapsed() < qint64(options.settleS) * 1000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            settling += process.readAllStandardError();
+        }
+        run.framesWhileSettling = double(settling.count("rame rendered"));
         run.residentSettledMB = bench::residentMegabytes(pid);
         result = run;
         break;
@@ -203,6 +214,7 @@ void summarize(const char *label, const std::vector<Run> &runs)
     line("resident memory at idle", &Run::residentAtIdleMB, "MB");
     line("peak resident memory at idle", &Run::peakAtIdleMB, "MB");
     line("resident memory settled", &Run::residentSettledMB, "MB");
+    line("frames drawn while settling", &Run::framesWhileSettling, "");
 }
 
 } // namespace
@@ -242,9 +254,11 @@ int main(int argc, char **argv)
                 continue;
             if (const std::optional<Run> measured = measure(isSecond ? versus : program, options)) {
                 (isSecond ? second : first).push_back(*measured);
-                std::printf("%s run %d: shown %.0f ms, idle %.0f ms, %.0f MB at idle (peak %.0f), %.0f MB settled\n",
+                std::printf("%s run %d: shown %.0f ms, idle %.0f ms, %.0f MB at idle (peak %.0f), %.0f MB settled, "
+                            "%.0f frames while settling\n",
                             isSecond ? "B" : "A", run + 1, measured->shownMs, measured->idleMs,
-                            measured->residentAtIdleMB, measured->peakAtIdleMB, measured->residentSettledMB);
+                            measured->residentAtIdleMB, measured->peakAtIdleMB, measured->residentSettledMB,
+                            measured->framesWhileSettling);
                 std::fflush(stdout);
             }
         }

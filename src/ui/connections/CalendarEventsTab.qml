@@ -70,7 +70,7 @@ ColumnLayout {
         font: Theme.captionFont
         color: Theme.muted
     }
-    ListView {
+    PlainListView {
         id: list
 
         objectName: "events"

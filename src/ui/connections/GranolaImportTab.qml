@@ -48,7 +48,7 @@ Item {
             text: tab.model.granolaSearch
             onTextEdited: tab.model.granolaSearch = text
         }
-        ListView {
+        PlainListView {
             id: meetings
 
             objectName: "granolaMeetings"

@@ -121,7 +121,7 @@ Rectangle {
             visible: view.history.entries.length > 0
             spacing: 20
 
-            ListView {
+            PlainListView {
                 id: versions
                 objectName: "versionList"
                 Layout.preferredWidth: 225

@@ -61,7 +61,7 @@ FocusScope {
             onImportAudio: libraryModel.importAudio()
         }
 
-        ListView {
+        PlainListView {
             id: list
             objectName: "meetingList"
             Layout.fillWidth: true

@@ -127,7 +127,7 @@ Item {
             }
         }
 
-        ListView {
+        PlainListView {
             id: list
             objectName: "deletedList"
             Layout.fillWidth: true

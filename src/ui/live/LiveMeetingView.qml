@@ -140,7 +140,7 @@ Item {
                 callNotHeardText: live.callNotHeardText
             }
 
-            ListView {
+            PlainListView {
                 id: transcript
                 objectName: "liveTranscript"
                 Layout.fillWidth: true

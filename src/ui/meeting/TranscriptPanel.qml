@@ -92,7 +92,7 @@ Rectangle {
             }
         }
 
-        ListView {
+        PlainListView {
             id: turns
 
             objectName: "turnList"
