@@ -121,7 +121,8 @@ TEST(EngineSupervisor, AnOwnEngineThatStopsAnsweringIsNotLeftStarting)
 {
     EngineFixture fixture;
     const QString developer = fixture.makeDeveloperFolder();
-    fixture.behave(QStringLiteral("serve"), QStringLiteral("healthForMs"), 1500);
+    // Late enough that even a slow start has answered first.
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("healthForMs"), 3000);
     auto options = fixture.options(QString());
     options.layout = EngineLayout{developer, false};
     options.timings.startupLimit = 4s;
@@ -129,7 +130,7 @@ TEST(EngineSupervisor, AnOwnEngineThatStopsAnsweringIsNotLeftStarting)
     settle(supervisor.startSpeech());
     ASSERT_EQ(supervisor.speech(), EngineState::ready(false));
     const qint64 pid = supervisor.processId(fixture.speechPort);
-    QTest::qWait(1600);
+    QTest::qWait(3100); // it answered within its first 3 s, and no longer
 
     StateLog log(supervisor);
     settle(supervisor.startSpeech());

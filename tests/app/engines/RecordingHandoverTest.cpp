@@ -82,13 +82,14 @@ TEST(EngineRestarts, ThreeRestartsAfterGrowingPausesAndNoFourth)
 TEST(EngineRestarts, AnEngineThatDiesAfterAnsweringIsStartedAgain)
 {
     EngineFixture fixture;
-    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 800);
+    // Late enough that even a slow start has answered first.
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 3000);
     EngineSupervisor supervisor(developerOptions(fixture));
     settle(supervisor.startSpeech());
     ASSERT_EQ(supervisor.speech(), EngineState::ready(false));
     const qint64 first = supervisor.processId(fixture.speechPort);
     StateLog log(supervisor);
-    EXPECT_TRUE(waitUntil([&] { return log.states.size() >= 3; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return log.states.size() >= 3; }, 20s));
     EXPECT_EQ(log.describe().mid(0, 3), (QStringList{QStringLiteral("failed(%1)").arg(stoppedUnexpectedly),
                                                     QStringLiteral("starting"), QStringLiteral("ready(adopted: false)")}));
     EXPECT_EQ(supervisor.restarts(), 0);
@@ -98,7 +99,7 @@ TEST(EngineRestarts, AnEngineThatDiesAfterAnsweringIsStartedAgain)
 TEST(EngineRestarts, NoneDuringARecordingAndTheEndStartsTheEngine)
 {
     EngineFixture fixture;
-    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 800);
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 3000);
     EngineSupervisor supervisor(developerOptions(fixture));
     settle(supervisor.startSpeech());
     ASSERT_EQ(supervisor.speech(), EngineState::ready(false));
@@ -119,7 +120,7 @@ TEST(EngineRestarts, NoneDuringARecordingAndTheEndStartsTheEngine)
 TEST(EngineRestarts, NothingStartsWhenEnginesAreOff)
 {
     EngineFixture fixture;
-    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 500);
+    fixture.behave(QStringLiteral("serve"), QStringLiteral("dieAfterMs"), 3000);
     auto options = developerOptions(fixture, false);
     const EngineSpec spec = *options.layout->speech(fixture.host());
     EngineSupervisor supervisor(std::move(options));
