@@ -126,9 +126,26 @@ QStringList effectUses(const QString &qml)
     return uses;
 }
 
+QStringList gliding(const QString &qml)
+{
+    static const QRegularExpression element(QStringLiteral(R"((?<![\w.])(?:\w+\.)?(ListView|GridView)\s*\{)"));
+    static const QRegularExpression still(
+        QStringLiteral(R"((?:^|[\s;])highlightFollowsCurrentItem\s*:\s*false\b)"));
+    const QString code = codeOnly(qml);
+    QStringList found;
+    for (auto it = element.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!still.match(ownMembers(code, match.capturedEnd() - 1)).hasMatch())
+            found.append(QStringLiteral("%1: %2 whose highlight glides (use PlainListView)")
+                             .arg(lineAt(code, match.capturedStart()))
+                             .arg(match.captured(1)));
+    }
+    return found;
+}
+
 QStringList viewConventionBreaches(const QString &qml)
 {
-    return markupRisks(qml) + effectUses(qml);
+    return markupRisks(qml) + effectUses(qml) + gliding(qml);
 }
 
 } // namespace kolvi::testing

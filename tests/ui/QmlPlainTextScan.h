@@ -19,8 +19,14 @@ QStringList markupRisks(const QString &qml);
 // Comments and string contents are ignored.
 QStringList effectUses(const QString &qml);
 
-// The rules every QML view keeps, as one check: markupRisks() and then
-// effectUses().
+// Every ListView or GridView that lets its highlight glide after the
+// current item (it does unless it sets highlightFollowsCurrentItem: false,
+// as PlainListView does): an invisible animation that redraws the window
+// for seconds. "<line>: <what>" each; comments and strings are ignored.
+QStringList gliding(const QString &qml);
+
+// The rules every QML view keeps, as one check: markupRisks(), effectUses()
+// and gliding().
 QStringList viewConventionBreaches(const QString &qml);
 
 } // namespace kolvi::testing

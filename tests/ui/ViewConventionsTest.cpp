@@ -1,7 +1,8 @@
 // The rules every QML view keeps, checked over the sources as one check
 // (QmlPlainTextScan): text elements show plain text only (outside text must
-// never be taken as markup), and nothing needs shader or layer effects (the
-// export renders with the software scene graph). The plain-text scan's own
+// never be taken as markup), nothing needs shader or layer effects (the
+// export renders with the software scene graph), and no list glides an
+// invisible highlight (it would redraw the window for seconds). The plain-text scan's own
 // cases are in QmlPlainTextTest.cpp.
 
 #include "QmlPlainTextScan.h"
@@ -13,7 +14,7 @@
 
 using namespace kolvi::testing;
 
-TEST(ViewConventions, TheCheckFindsMarkupAndEffects)
+TEST(ViewConventions, TheCheckFindsMarkupEffectsAndGlidingLists)
 {
     struct Case {
         const char *qml;
@@ -34,6 +35,14 @@ TEST(ViewConventions, TheCheckFindsMarkupAndEffects)
         {"MultiEffect { }", {QStringLiteral("1: MultiEffect")}},
         {"import Qt5Compat.GraphicalEffects", {QStringLiteral("1: Qt5Compat.GraphicalEffects")}},
         {"Item { property string layerName; TextMetrics { } }", {}},
+        {"ListView {\n  model: m\n}", {QStringLiteral("1: ListView whose highlight glides (use PlainListView)")}},
+        {"Item {\n GridView { highlightFollowsCurrentItem: true } }",
+         {QStringLiteral("2: GridView whose highlight glides (use PlainListView)")}},
+        {"ListView { highlightFollowsCurrentItem: false; delegate: Item { } }", {}},
+        {"PlainListView { model: m }", {}},
+        // A nested list's setting does not count for the one around it.
+        {"ListView { model: m\n ListView { highlightFollowsCurrentItem: false } }",
+         {QStringLiteral("1: ListView whose highlight glides (use PlainListView)")}},
         // Words in comments and strings are no uses.
         {"// no layer.enabled here\nItem { property string s: \"ShaderEffect\" }", {}},
     };
