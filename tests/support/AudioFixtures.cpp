@@ -246,9 +246,9 @@ std::optional<QString> testPulseServer()
     return server;
 }
 
-bool pactl(const QString &server, const QStringList &arguments)
+bool pactl(const QString &server, const QStringList &arguments, QByteArray *output)
 {
-    return runProgram(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server} + arguments) == 0;
+    return runProgram(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server} + arguments, output) == 0;
 }
 
 struct Playback::Process {

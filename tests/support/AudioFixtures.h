@@ -52,9 +52,9 @@ std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold);
 // tests (KOLVI_TEST_PULSE_SERVER), if any.
 std::optional<QString> testPulseServer();
 
-// The test sound server: runs `pactl` on it (true when it succeeded), and
-// plays files into its sinks.
-bool pactl(const QString &server, const QStringList &arguments);
+// The test sound server: runs `pactl` on it (true when it succeeded; what
+// it printed goes to `output` when given), and plays files into its sinks.
+bool pactl(const QString &server, const QStringList &arguments, QByteArray *output = nullptr);
 class Playback {
 public:
     // Starts playing `file` into `sink`, with the given latency (a low one

@@ -111,15 +111,15 @@ struct RecorderPulseTest : SoundServerTest {
     bool recordsFrom(const QString &source) const
     {
         QByteArray sources, outputs;
-        if (runProgram(QStringLiteral("pactl"), {QStringLiteral("--server=") + server, QStringLiteral("list"),
-                                                  QStringLiteral("short"), QStringLiteral("sources")}, &sources) != 0
-            || runProgram(QStringLiteral("pactl"), {QStringLiteral("--server=") + server, QStringLiteral("list"),
-                                                     QStringLiteral("short"), QStringLiteral("source-outputs")}, &outputs) != 0)
+        if (!pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources)
+            || !pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                      &outputs))
             return false;
+        const QByteArray name = source.toUtf8();
         QByteArray index;
         for (const QByteArray &line : sources.split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() > 1 && fields[1] == source.toUtf8())
+            if (fields.size() > 1 && fields[1] == name)
                 index = fields[0];
         }
         for (const QByteArray &line : outputs.split('\n')) {
