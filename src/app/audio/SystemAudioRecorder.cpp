@@ -264,6 +264,7 @@ void SystemAudioRecorder::place(const Buffer &buffer)
         }
         m_timeline.append(m_converted, buffer.source, frame);
         source.nextFrame = frame + static_cast<std::int64_t>(m_converted.size());
+        source.lastArrival = m_clock();
         // 7.
         ++source.received;
     } catch (...) {
@@ -277,10 +278,27 @@ void SystemAudioRecorder::tick()
     if (m_failed || m_stopping || !m_files[MixedFile])
         return;
     try {
-        flush(flushTarget(m_clock() - m_origin));
+        flush(beatTarget(m_clock()));
     } catch (...) {
         fail(currentFailure());
     }
+}
+
+// On the queue: the frame the beat at clock `now` writes up to. Audio that
+// a busy computer handed over late would otherwise come for frames already
+// written, and be lost.
+std::int64_t SystemAudioRecorder::beatTarget(double now) const
+{
+    const double elapsed = now - m_origin;
+    std::int64_t until = flushTarget(elapsed);
+    const std::int64_t latest = flushTarget(elapsed - (lateHoldSeconds - playoutDelaySeconds));
+    for (const Source &source : m_sources) {
+        if (!source.lastArrival || now - *source.lastArrival >= lateHoldSeconds)
+            continue; // silent so far, or for long: not waited for
+        const std::int64_t delivered = source.nextFrame.value_or(0) / blockFrames * blockFrames;
+        until = std::min(until, std::max(delivered, latest));
+    }
+    return until;
 }
 
 // On the queue: writes every frame before `until`, in whole blocks.

@@ -27,6 +27,10 @@ class SampleConverter;
 // it) and, on a beat every 80 ms, written 0.4 s behind real time in whole
 // blocks of 2,560 frames to three crash-safe WAV files: the mix at the path
 // given, "microphone.wav" and "system.wav" beside it, always equally long.
+// The sound server hands audio over late when the computer is busy; the beat
+// then waits for the late source, up to 2 s behind real time, rather than
+// write silence where its audio is about to go. A source that has delivered
+// nothing yet, or nothing for 2 s, is not waited for.
 // Each block's mixed PCM goes to the PCM handler and its two levels to the
 // level handler. stop() writes "capture-diagnostics.json" beside the files
 // and throws when the capture was not sound.
@@ -41,9 +45,14 @@ class SampleConverter;
 class SystemAudioRecorder final : public CaptureRecorder {
 public:
     static constexpr int outputRate = 16000;
-    static constexpr std::int64_t timelineCapacity = 64000; // 4 s
+    // Room for audio stamped up to 2 s ahead of the clock while the beat
+    // holds back up to 2 s behind it.
+    static constexpr std::int64_t timelineCapacity = 80000; // 5 s
     static constexpr std::int64_t blockFrames = 2560;       // 160 ms
     static constexpr double playoutDelaySeconds = 0.4;
+    // How far behind real time the beat waits for a source whose audio is
+    // late, and how long a silent source is waited for.
+    static constexpr double lateHoldSeconds = 2.0;
     static constexpr std::chrono::milliseconds firstFlush{400};
     static constexpr std::chrono::milliseconds flushInterval{80};
     // Output frames added to each conversion's room.
@@ -86,7 +95,8 @@ public:
     // One firing of the flush timer, waited for.
     void beat();
 
-    // The frame the beat writes up to, `elapsed` seconds after the start.
+    // The frame the beat writes up to, `elapsed` seconds after the start,
+    // when no source is late.
     static std::int64_t flushTarget(double elapsed);
     // Room for the output of one input buffer of `frames` frames at `rate`.
     static int outputCapacity(std::int64_t frames, int inputRate);
@@ -103,10 +113,12 @@ private:
         CaptureFormat format;
         std::optional<std::int64_t> nextFrame;
         std::int64_t received = 0;
+        std::optional<double> lastArrival; // the clock when its last buffer was placed
     };
 
     void place(const Buffer &buffer);
     void tick();
+    std::int64_t beatTarget(double now) const;
     void flush(std::int64_t until);
     void evenOutFiles();
     void fail(std::exception_ptr error);

@@ -293,10 +293,11 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
     const QString before = tone("before.wav", 1000, 1.0);
     const QString after = tone("after.wav", 600, 1.0);
     // The headset is awake, as a sound card is (an idle null sink of the
-    // test server would first stall for a second or two).
+    // test server would first stall for a second or two), for longer than
+    // the test lasts on a busy machine.
     const QString silence = path("silence.wav");
     ASSERT_TRUE(soxSynth(silence, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
-                         {QStringLiteral("8"), QStringLiteral("sine"), QStringLiteral("100"), QStringLiteral("vol"),
+                         {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"), QStringLiteral("vol"),
                           QStringLiteral("0")}));
     Playback awake(server, QStringLiteral("spk2"), silence, 20ms);
     Handed handed;

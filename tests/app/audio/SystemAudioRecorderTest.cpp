@@ -173,23 +173,29 @@ TEST(SystemAudioRecorder, PlacesBothSourcesByTimeAndWritesThreeEqualFiles)
     // Both stamped 10 ms after the start: 0.1 s of 0.5 and of 0.25.
     ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 4800), 0.010));
     ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 4800, 2), 0.010));
+    rig.recorder.beat(); // both placed at the clock's 0 s
     rig.at(0.5);
     rig.recorder.beat();
     EXPECT_EQ(rig.track("meeting.wav").samples.size(), 0u);
-    rig.at(1.0);
+    // Nothing more comes: the beat waits for both sources until 2 s after
+    // their last buffers, then writes 0.4 s behind real time again.
+    rig.at(1.9);
+    rig.recorder.beat();
+    EXPECT_EQ(rig.track("meeting.wav").samples.size(), 0u);
+    rig.at(2.05);
     rig.recorder.beat();
     for (const char *name : {"meeting.wav", "microphone.wav", "system.wav"})
-        EXPECT_EQ(rig.track(name).samples.size(), 7680u) << name;
-    EXPECT_EQ(rig.chunks.size(), 3u);
+        EXPECT_EQ(rig.track(name).samples.size(), 25600u) << name;
+    EXPECT_EQ(rig.chunks.size(), 10u);
 
-    rig.at(1.2);
+    rig.at(2.2);
     EXPECT_EQ(rig.stop(), QString());
     const WavRecording mixed = rig.track("meeting.wav");
     const WavRecording microphone = rig.track("microphone.wav");
     const WavRecording system = rig.track("system.wav");
     for (const WavRecording *wav : {&mixed, &microphone, &system}) {
         EXPECT_TRUE(wav->valid);
-        EXPECT_EQ(wav->samples.size(), 19200u); // 1.2 s
+        EXPECT_EQ(wav->samples.size(), 35200u); // 2.2 s
     }
     // Both start at frame 160.
     EXPECT_EQ(firstLoud(microphone.samples, 1), 160);
@@ -208,17 +214,17 @@ TEST(SystemAudioRecorder, PlacesBothSourcesByTimeAndWritesThreeEqualFiles)
     QFile file(rig.url);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().mid(44), handed);
-    ASSERT_EQ(rig.chunks.size(), 8u); // 7.5 blocks
+    ASSERT_EQ(rig.chunks.size(), 14u); // 13.75 blocks
     EXPECT_EQ(rig.chunks[0].size(), 5120);
-    EXPECT_EQ(rig.chunks[7].size(), 2560);
-    ASSERT_EQ(rig.levels.size(), 8u);
+    EXPECT_EQ(rig.chunks[13].size(), 3840);
+    ASSERT_EQ(rig.levels.size(), 14u);
     EXPECT_GT(rig.levels[0].first, 0.2f);
     ASSERT_TRUE(rig.levels[0].second.has_value());
     EXPECT_GT(*rig.levels[0].second, 0.1f);
-    EXPECT_EQ(rig.levels[7].first, 0.0f);
+    EXPECT_EQ(rig.levels[13].first, 0.0f);
     EXPECT_TRUE(rig.errors.empty());
 
-    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 19200, 0, 1, 1));
+    EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 35200, 0, 1, 1));
 }
 
 TEST(SystemAudioRecorder, TimesOutsideTheCaptureFailIt)
@@ -301,6 +307,62 @@ TEST(SystemAudioRecorder, ALateBufferIsCountedAndOnlyItsUnwrittenFramesArePlaced
     const int late = diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt();
     EXPECT_GE(late, 960);
     EXPECT_LE(late, 1000);
+}
+
+// A busy computer: the sound server's buffers of a second reach the
+// recorder only after the beat, which must not write silence where they go;
+// a source silent for longer than the wait is not waited for.
+TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
+{
+    struct Case {
+        const char *name;
+        double stallEnd;                // the clock when the late buffers come
+        std::int64_t writtenBeforeThem; // frames in each file by then
+        std::int64_t lost;              // frames of each track dropped
+    };
+    const Case cases[] = {
+        {"late by a second: nothing lost", 2.0, 15360, 0},
+        // Silent for more than 2 s: written as silence, and what comes
+        // after for those frames is dropped.
+        {"late by 2.5 s: not waited for", 3.5, 48640, 16000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        // The first second, each 10 ms buffer as it is captured.
+        double t = 0;
+        for (int i = 0; i < 100; ++i, t += 0.01) {
+            rig.at(t + 0.01);
+            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), t));
+            ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), t));
+            if (i % 8 == 7)
+                rig.recorder.beat();
+        }
+        // Then nothing reaches the recorder while the beat goes on.
+        for (double beat = 1.08; beat <= c.stallEnd; beat += 0.08) {
+            rig.at(beat);
+            rig.recorder.beat();
+        }
+        EXPECT_EQ(rig.track("microphone.wav").samples.size(), static_cast<std::size_t>(c.writtenBeforeThem));
+        // The next second's buffers, all at once, with their capture times.
+        for (int i = 0; i < 100; ++i, t += 0.01) {
+            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), t));
+            ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), t));
+        }
+        rig.at(c.stallEnd + 0.08);
+        rig.recorder.beat();
+        rig.at(c.stallEnd + 0.1);
+        EXPECT_EQ(rig.stop(), QString());
+        const WavRecording microphone = rig.track("microphone.wav");
+        const std::int64_t loud = loudSamples(std::span(microphone.samples).first(32000), 15000);
+        EXPECT_GE(loud, 32000 - c.lost - 100);
+        EXPECT_LE(loud, 32000 - c.lost);
+        const QByteArray diagnostics = rig.diagnostics();
+        const qsizetype at = diagnostics.indexOf("\"late_frames_dropped\": ") + 23;
+        EXPECT_NEAR(diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt(), 2 * c.lost, 200); // both tracks
+        EXPECT_TRUE(rig.errors.empty());
+    }
 }
 
 TEST(SystemAudioRecorder, ClockDriftIsJoinedWithoutGapsOrLateFrames)
