@@ -115,6 +115,14 @@ QByteArray expectedDiagnostics(bool failed, std::int64_t frames, std::int64_t la
         .toUtf8();
 }
 
+// The frames the diagnostics count as dropped for coming late.
+int lateFramesIn(const QByteArray &diagnostics)
+{
+    const QByteArray key = "\"late_frames_dropped\": ";
+    const qsizetype at = diagnostics.indexOf(key) + key.size();
+    return diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt();
+}
+
 QString messageOf(const auto &operation)
 {
     try {
@@ -302,9 +310,7 @@ TEST(SystemAudioRecorder, ALateBufferIsCountedAndOnlyItsUnwrittenFramesArePlaced
         ASSERT_NEAR(microphone.samples[i], -16383, 200) << i;
     // The late frames: from the buffer's position (less what the converter
     // held back) up to the 15,360 frames already written.
-    const QByteArray diagnostics = rig.diagnostics();
-    const qsizetype at = diagnostics.indexOf("\"late_frames_dropped\": ") + 23;
-    const int late = diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt();
+    const int late = lateFramesIn(rig.diagnostics());
     EXPECT_GE(late, 960);
     EXPECT_LE(late, 1000);
 }
@@ -355,12 +361,11 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
         rig.at(c.stallEnd + 0.1);
         EXPECT_EQ(rig.stop(), QString());
         const WavRecording microphone = rig.track("microphone.wav");
+        ASSERT_GE(microphone.samples.size(), 32000u);
         const std::int64_t loud = loudSamples(std::span(microphone.samples).first(32000), 15000);
         EXPECT_GE(loud, 32000 - c.lost - 100);
         EXPECT_LE(loud, 32000 - c.lost);
-        const QByteArray diagnostics = rig.diagnostics();
-        const qsizetype at = diagnostics.indexOf("\"late_frames_dropped\": ") + 23;
-        EXPECT_NEAR(diagnostics.mid(at, diagnostics.indexOf(',', at) - at).toInt(), 2 * c.lost, 200); // both tracks
+        EXPECT_NEAR(lateFramesIn(rig.diagnostics()), 2 * c.lost, 200); // both tracks
         EXPECT_TRUE(rig.errors.empty());
     }
 }
