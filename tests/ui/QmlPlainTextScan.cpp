@@ -85,6 +85,21 @@ int lineAt(const QString &code, qsizetype position)
     return static_cast<int>(QStringView(code).left(position).count(u'\n')) + 1;
 }
 
+// "<line>: <element> <what>" for each `element` (its type captured first,
+// the match ending at its opening brace) whose own members do not match
+// `setting`.
+QStringList elementsWithout(const QString &code, const QRegularExpression &element,
+                            const QRegularExpression &setting, const QString &what)
+{
+    QStringList found;
+    for (auto it = element.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!setting.match(ownMembers(code, match.capturedEnd() - 1)).hasMatch())
+            found.append(QStringLiteral("%1: %2 %3").arg(lineAt(code, match.capturedStart())).arg(match.captured(1), what));
+    }
+    return found;
+}
+
 } // namespace
 
 QStringList markupRisks(const QString &qml)
@@ -96,15 +111,7 @@ QStringList markupRisks(const QString &qml)
     static const QRegularExpression anyFormat(QStringLiteral(R"(\btextFormat\s*:\s*([\w.]+))"));
 
     const QString code = codeOnly(qml);
-    QStringList risks;
-    for (auto it = element.globalMatch(code); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const qsizetype open = match.capturedEnd() - 1;
-        if (!plain.match(ownMembers(code, open)).hasMatch())
-            risks.append(QStringLiteral("%1: %2 without textFormat: Text.PlainText")
-                             .arg(lineAt(code, match.capturedStart()))
-                             .arg(match.captured(1)));
-    }
+    QStringList risks = elementsWithout(code, element, plain, QStringLiteral("without textFormat: Text.PlainText"));
     for (auto it = anyFormat.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (!match.captured(1).endsWith(QStringLiteral(".PlainText")))
@@ -131,16 +138,7 @@ QStringList gliding(const QString &qml)
     static const QRegularExpression element(QStringLiteral(R"((?<![\w.])(?:\w+\.)?(ListView|GridView)\s*\{)"));
     static const QRegularExpression still(
         QStringLiteral(R"((?:^|[\s;])highlightFollowsCurrentItem\s*:\s*false\b)"));
-    const QString code = codeOnly(qml);
-    QStringList found;
-    for (auto it = element.globalMatch(code); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (!still.match(ownMembers(code, match.capturedEnd() - 1)).hasMatch())
-            found.append(QStringLiteral("%1: %2 whose highlight glides (use PlainListView)")
-                             .arg(lineAt(code, match.capturedStart()))
-                             .arg(match.captured(1)));
-    }
-    return found;
+    return elementsWithout(codeOnly(qml), element, still, QStringLiteral("whose highlight glides (use PlainListView)"));
 }
 
 QStringList viewConventionBreaches(const QString &qml)
