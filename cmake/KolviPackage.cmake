@@ -7,7 +7,9 @@
 # the Qt Quick modules the views import (Debian's QML module packages do not
 # pull in one another), the fonts the views are pinned to, and FFmpeg's
 # libraries (loaded when audio is first decoded or converted; Debian names
-# their packages after their major versions).
+# their packages after their major versions). The calendar service's client
+# libraries, loaded when the calendars are first read, are recommended with
+# the service itself: without them Kolvi runs without calendars.
 
 set(KOLVI_PACKAGE_MAINTAINER "Kolvi developers" CACHE STRING "The Maintainer field of the Debian package")
 
@@ -49,6 +51,16 @@ endforeach()
 list(JOIN _kolvi_runtime ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The desktop services Kolvi talks to: the calendars, the keyring for the
 # connector key, a sound server, and Qt's Wayland platform.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evolution-data-server, gnome-keyring, pipewire-pulse | pulseaudio, qt6-wayland")
+set(_kolvi_recommends evolution-data-server)
+foreach(_kolvi_soname IN LISTS KOLVI_EDS_SONAMES)
+  execute_process(COMMAND dpkg-query --search "*/${_kolvi_soname}" OUTPUT_VARIABLE _kolvi_found
+    RESULT_VARIABLE _kolvi_status ERROR_QUIET)
+  if(_kolvi_status EQUAL 0 AND _kolvi_found MATCHES "^([^:]+)")
+    list(APPEND _kolvi_recommends ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES _kolvi_recommends)
+list(APPEND _kolvi_recommends gnome-keyring "pipewire-pulse | pulseaudio" qt6-wayland)
+list(JOIN _kolvi_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)

@@ -1,6 +1,7 @@
 #include "EdsCalendarBackend.h"
 
 #include "CalendarPeople.h"
+#include "EdsLibrary.h"
 #include "GLibCall.h"
 #include "base/SignalWait.h"
 
@@ -9,14 +10,30 @@
 #include <QSet>
 #include <QStringList>
 
-#include <libecal/libecal.h>
-
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kolvi {
 namespace {
+
+// The code below calls the calendar service's functions by their own names,
+// also through the headers' macros (E_CAL_CLIENT() calls
+// e_cal_client_get_type()). These objects, found before the headers'
+// declarations, make each such call through the loaded library; reachable()
+// loads it before any of them is made.
+template <auto Function>
+struct EdsCall {
+    template <class... Arguments>
+    decltype(auto) operator()(Arguments &&...arguments) const
+    {
+        return (EdsLibrary::loaded().*Function)(std::forward<Arguments>(arguments)...);
+    }
+};
+#define KOLVI_EDS_FUNCTION(name) constexpr EdsCall<&EdsLibrary::name> name{};
+#include "EdsFunctions.inc"
+#undef KOLVI_EDS_FUNCTION
 
 using namespace std::chrono_literals;
 
@@ -114,7 +131,7 @@ QList<CalendarItem::Person> peopleOf(ECalComponent *component, const QStringList
         person.isRoom = type == I_CAL_CUTYPE_ROOM || type == I_CAL_CUTYPE_RESOURCE || type == I_CAL_CUTYPE_GROUP;
         attendees.append(person);
     }
-    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(e_cal_component_attendee_free));
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(EdsLibrary::loaded().e_cal_component_attendee_free));
 
     std::optional<CalendarItem::Person> organizer;
     if (ECalComponentOrganizer *found = e_cal_component_get_organizer(component)) {
@@ -133,7 +150,7 @@ std::optional<QString> notesOf(ECalComponent *component)
         if (const gchar *value = e_cal_component_text_get_value(static_cast<const ECalComponentText *>(link->data)))
             parts.append(QString::fromUtf8(value));
     }
-    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(EdsLibrary::loaded().e_cal_component_text_free));
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QLatin1Char('\n'));
@@ -319,6 +336,11 @@ QCoro::Task<bool> EdsCalendarBackend::reachable()
         GLibCompletion *started = d->registryStarted.get();
         co_await SignalWait(started, &GLibCompletion::finished, registryLimit);
         co_return self && d->registry;
+    }
+    if (!EdsLibrary::find()) {
+        d->failure = QStringLiteral("The calendar service's libraries (Evolution Data Server) cannot be loaded: ")
+                     + QString::fromStdString(EdsLibrary::failure());
+        co_return false;
     }
     d->registryStarting = true;
     d->registryStarted.reset(new GLibCompletion);

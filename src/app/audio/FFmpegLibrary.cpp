@@ -1,85 +1,44 @@
 #include "audio/FFmpegLibrary.h"
 
 #include "audio/AudioFailure.h"
-
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
-#include <mutex>
-#include <optional>
+#include "base/SharedLibraries.h"
 
 namespace kolvi {
 namespace {
 
 #define KOLVI_SONAME(library, major) "lib" #library ".so." AV_STRINGIFY(major)
 
-// Each function is looked up in all four; the libraries stay loaded for the
-// rest of the program (they are never unloaded).
-const std::array<const char *, 4> libraryNames = {
-    KOLVI_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),
-    KOLVI_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
-    KOLVI_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
-    KOLVI_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR),
-};
-
-#undef KOLVI_SONAME
-
-// The functions, or none when a library or a function is missing.
-std::optional<FFmpegLibrary> load()
+// The functions, or none when a library or a function is missing. Each
+// function is looked up in all four; the libraries stay loaded for the rest
+// of the program (they are never unloaded).
+std::optional<FFmpegLibrary> load(std::string &failure)
 {
-    std::array<void *, libraryNames.size()> handles{};
-    auto unload = [&handles] {
-        for (void *handle : handles)
-            if (handle)
-                ::dlclose(handle);
-    };
-    for (std::size_t i = 0; i < libraryNames.size(); ++i) {
-        handles[i] = ::dlopen(libraryNames[i], RTLD_NOW | RTLD_LOCAL);
-        if (!handles[i]) {
-            unload();
-            return std::nullopt;
-        }
-    }
-    auto symbol = [&handles](const char *name) -> void * {
-        for (void *handle : handles)
-            if (void *found = ::dlsym(handle, name))
-                return found;
-        return nullptr;
-    };
+    std::optional<SharedLibraries> libraries = SharedLibraries::open(
+        {KOLVI_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), KOLVI_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
+         KOLVI_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), KOLVI_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)},
+        failure);
+    if (!libraries)
+        return std::nullopt;
     FFmpegLibrary library;
-    bool complete = true;
 #define KOLVI_FFMPEG_FUNCTION(name)                                                                                    \
-    library.name = reinterpret_cast<decltype(library.name)>(symbol(#name));                                           \
-    complete = complete && library.name;
+    library.name = reinterpret_cast<decltype(library.name)>(libraries->symbol(#name));                                \
+    if (!library.name) {                                                                                               \
+        failure = #name " is missing";                                                                                 \
+        return std::nullopt;                                                                                           \
+    }
 #include "audio/FFmpegFunctions.inc"
 #undef KOLVI_FFMPEG_FUNCTION
-    if (!complete) {
-        unload();
-        return std::nullopt;
-    }
+    libraries->keep();
     return library;
 }
 
-std::mutex loading;
-std::optional<FFmpegLibrary> loaded;     // written once, under `loading`
-std::atomic<const FFmpegLibrary *> ready; // set once `loaded` is complete
+#undef KOLVI_SONAME
+
+using Loaded = LoadedOnce<FFmpegLibrary, &load>;
 
 } // namespace
 
-const FFmpegLibrary *FFmpegLibrary::find() noexcept
-{
-    if (const FFmpegLibrary *library = ready.load(std::memory_order_acquire))
-        return library;
-    const std::lock_guard lock(loading);
-    if (!loaded) {
-        loaded = load();
-        if (!loaded)
-            return nullptr;
-        ready.store(&*loaded, std::memory_order_release);
-    }
-    return &*loaded;
-}
+const FFmpegLibrary *FFmpegLibrary::find() noexcept { return Loaded::find(); }
 
 const FFmpegLibrary &FFmpegLibrary::get()
 {

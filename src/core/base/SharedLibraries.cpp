@@ -1,0 +1,60 @@
+#include "base/SharedLibraries.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace kolvi {
+
+std::optional<SharedLibraries> SharedLibraries::open(std::initializer_list<const char *> names, std::string &failure)
+{
+    SharedLibraries libraries;
+    for (const char *name : names) {
+        void *handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = ::dlerror();
+            failure = why ? std::string(why) : std::string(name) + ": cannot be loaded";
+            return std::nullopt;
+        }
+        libraries.m_handles.push_back(handle);
+    }
+    failure.clear();
+    return libraries;
+}
+
+SharedLibraries::SharedLibraries(SharedLibraries &&other) noexcept
+    : m_handles(std::exchange(other.m_handles, {}))
+    , m_kept(other.m_kept)
+{
+}
+
+SharedLibraries &SharedLibraries::operator=(SharedLibraries &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handles = std::exchange(other.m_handles, {});
+        m_kept = other.m_kept;
+    }
+    return *this;
+}
+
+SharedLibraries::~SharedLibraries() { close(); }
+
+void SharedLibraries::close() noexcept
+{
+    if (m_kept)
+        return;
+    for (void *handle : m_handles)
+        ::dlclose(handle);
+    m_handles.clear();
+}
+
+void *SharedLibraries::symbol(const char *name) const noexcept
+{
+    for (void *handle : m_handles)
+        if (void *found = ::dlsym(handle, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace kolvi
