@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -41,13 +42,20 @@ int main(int argc, char **argv)
     if (exporting)
         prepareExportEnvironment(arguments);
 
-    QApplication app(argc, argv);
     QApplication::setApplicationName(AppInfo::name());
-    QApplication::setApplicationDisplayName(AppInfo::name());
-    QGuiApplication::setDesktopFileName(QStringLiteral(KOLVI_APP_ID));
-    QGuiApplication::setWindowIcon(applicationIcon(QStringLiteral(KOLVI_APP_ID)));
-    // Closing the main window leaves the application running (in the tray).
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Made once the library's reading is under way (below): its start on
+    // the desktop's display and services takes a while, and the reading is
+    // what the window waits for. Destroyed last, after the instance's lock
+    // and the relaunch below.
+    std::optional<QApplication> app;
+    const auto startApplication = [&app, &argc, argv] {
+        app.emplace(argc, argv);
+        QApplication::setApplicationDisplayName(AppInfo::name());
+        QGuiApplication::setDesktopFileName(QStringLiteral(KOLVI_APP_ID));
+        QGuiApplication::setWindowIcon(applicationIcon(QStringLiteral(KOLVI_APP_ID)));
+        // Closing the main window leaves the application running (in the tray).
+        QApplication::setQuitOnLastWindowClosed(false);
+    };
 
     // The first run's "Restart app" starts the new instance only once this
     // one has let go of its library (after `instance` below has gone), so
@@ -69,16 +77,20 @@ int main(int argc, char **argv)
             printLine(stderr, QStringLiteral("Window export failed: ") + instance.lockFailure());
             return 1;
         }
+        startApplication();
         if (SingleInstance::activateOther(library, AppIdentity::applicationId(), QDBusConnection::sessionBus()))
             return 0;
         printLine(stderr, instance.lockFailure());
         return 1;
     }
     // The library is this process's now: its records load on other threads
-    // while the window is made.
-    Program::Options options;
+    // while the application starts and the window is made.
+    std::shared_ptr<LibraryOpening> opening;
     if (!library.isEmpty())
-        options.store.opening = LibraryOpening::start(library);
+        opening = LibraryOpening::start(library);
+    startApplication();
+    Program::Options options;
+    options.store.opening = std::move(opening);
     if (!exporting)
         instance.listen(QDBusConnection::sessionBus());
 
@@ -94,7 +106,7 @@ int main(int argc, char **argv)
         printLine(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
-    const int status = app.exec();
+    const int status = QApplication::exec();
     program.ended();
     return status;
 }
