@@ -53,6 +53,17 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
             << needed << " in " << depends.join(u',').toStdString();
     }
 
+    // The calendar service's libraries are loaded when the calendars are
+    // first read, not linked: recommended with the service, not required.
+    const QStringList recommends = field(package, QStringLiteral("Recommends")).split(QStringLiteral(", "));
+    for (const char *library : {"libecal-2.0-2", "libedataserver-1.2-27", "libical3"}) {
+        const QString name = QString::fromLatin1(library);
+        const auto named = [&](const QString &entry) { return entry.section(u' ', 0, 0) == name; };
+        EXPECT_TRUE(std::any_of(recommends.cbegin(), recommends.cend(), named))
+            << library << " in " << recommends.join(u',').toStdString();
+        EXPECT_FALSE(std::any_of(depends.cbegin(), depends.cend(), named)) << library;
+    }
+
     const QString contents = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), package}).out;
     for (const char *file :
          {"./usr/bin/kolvi", "./usr/share/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox",
