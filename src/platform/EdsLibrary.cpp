@@ -14,11 +14,8 @@ std::optional<EdsLibrary> load(std::string &failure)
         return std::nullopt;
     EdsLibrary library;
 #define KOLVI_EDS_FUNCTION(name)                                                                                       \
-    library.name = reinterpret_cast<decltype(library.name)>(libraries->symbol(#name));                                \
-    if (!library.name) {                                                                                               \
-        failure = #name " is missing";                                                                                 \
-        return std::nullopt;                                                                                           \
-    }
+    if (!libraries->lookUp(library.name, #name, failure))                                                              \
+        return std::nullopt;
 #include "EdsFunctions.inc"
 #undef KOLVI_EDS_FUNCTION
     libraries->keep();

@@ -21,11 +21,8 @@ std::optional<FFmpegLibrary> load(std::string &failure)
         return std::nullopt;
     FFmpegLibrary library;
 #define KOLVI_FFMPEG_FUNCTION(name)                                                                                    \
-    library.name = reinterpret_cast<decltype(library.name)>(libraries->symbol(#name));                                \
-    if (!library.name) {                                                                                               \
-        failure = #name " is missing";                                                                                 \
-        return std::nullopt;                                                                                           \
-    }
+    if (!libraries->lookUp(library.name, #name, failure))                                                              \
+        return std::nullopt;
 #include "audio/FFmpegFunctions.inc"
 #undef KOLVI_FFMPEG_FUNCTION
     libraries->keep();

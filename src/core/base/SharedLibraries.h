@@ -28,6 +28,16 @@ public:
 
     // The address of `name` in the first library that has it, or null.
     void *symbol(const char *name) const noexcept;
+    // Points `function` at `name`; false, with why in `failure`, when no
+    // library has it.
+    template <class Function>
+    bool lookUp(Function *&function, const char *name, std::string &failure) const
+    {
+        function = reinterpret_cast<Function *>(symbol(name));
+        if (!function)
+            failure = std::string(name) + " is missing";
+        return function != nullptr;
+    }
     // Leaves the libraries loaded for the rest of the program, as functions
     // looked up in them are kept.
     void keep() noexcept { m_kept = true; }
