@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,23 @@ TEST_F(EdsCalendarBackendTest, AnnouncesChangesOfEventsAndCalendars)
     changes.clear();
     service.createCalendar(QStringLiteral("Home"));
     ASSERT_TRUE(changes.wait(10'000)) << "no change announced for a new calendar";
+}
+
+// The program links no library of the calendar service: they are loaded
+// when it first reads the calendars, and the reading works through them.
+TEST_F(EdsCalendarBackendTest, AProgramThatDoesNotLinkTheServiceLoadsItsLibrariesToRead)
+{
+    service.createCalendar(QStringLiteral("Work"));
+    const Timestamp base = wholeSeconds(Timestamp::now()).addingSeconds(3'600);
+    service.addEvent(vevent(QStringLiteral("review"), QStringLiteral("Design review"), base, base.addingSeconds(600)));
+
+    QProcess child;
+    child.start(QStringLiteral(KOLVI_CALENDAR_READ_CHILD), {});
+    ASSERT_TRUE(child.waitForFinished(120'000)) << "the reading program did not end";
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(output,
+              QStringLiteral("loaded at start: no\n%1 Design review\n").arg(qint64(base.unixSeconds())));
 }
 
 } // namespace
