@@ -16,6 +16,7 @@
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kolvi {
 
@@ -312,8 +313,9 @@ void SearchIndex::place(const QUuid &id, const Entry *entry)
 void SearchIndex::buildInBackground(QList<Meeting> meetings, std::vector<qsizetype> positions)
 {
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelBuild;
+    // Read without writing, here too: the list is the store's own, shared.
     for (const qsizetype at : positions)
-        m_inFlight.insert(meetings[at].id);
+        m_inFlight.insert(std::as_const(meetings)[at].id);
     m_builds.removeIf([](const QFuture<void> &build) { return build.isFinished(); });
     SearchIndex *target = this;
     const int workers = buildWorkers();
