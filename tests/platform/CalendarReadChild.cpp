@@ -16,7 +16,7 @@ int main(int argc, char **argv)
 {
     using namespace kolvi;
     // Asked without loading: present only if something loaded it already.
-    void *early = ::dlopen("libecal-2.0.so.2", RTLD_NOW | RTLD_NOLOAD);
+    void *early = ::dlopen(KOLVI_ECAL_SONAME, RTLD_NOW | RTLD_NOLOAD);
     std::printf("loaded at start: %s\n", early ? "yes" : "no");
     QCoreApplication app(argc, argv);
     EdsCalendarBackend backend;
@@ -27,6 +27,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const CalendarItem &item : reading.items)
-        std::printf("%lld %s\n", static_cast<long long>(item.start.unixSeconds()), qPrintable(item.title.value_or(QString())));
+        std::printf("%lld %s\n", static_cast<long long>(item.start.unixSeconds()),
+                    qPrintable(item.title.value_or(QString())));
     return 0;
 }

@@ -24,29 +24,13 @@ std::optional<SharedLibraries> SharedLibraries::open(std::initializer_list<const
 
 SharedLibraries::SharedLibraries(SharedLibraries &&other) noexcept
     : m_handles(std::exchange(other.m_handles, {}))
-    , m_kept(other.m_kept)
 {
 }
 
-SharedLibraries &SharedLibraries::operator=(SharedLibraries &&other) noexcept
+SharedLibraries::~SharedLibraries()
 {
-    if (this != &other) {
-        close();
-        m_handles = std::exchange(other.m_handles, {});
-        m_kept = other.m_kept;
-    }
-    return *this;
-}
-
-SharedLibraries::~SharedLibraries() { close(); }
-
-void SharedLibraries::close() noexcept
-{
-    if (m_kept)
-        return;
     for (void *handle : m_handles)
         ::dlclose(handle);
-    m_handles.clear();
 }
 
 void *SharedLibraries::symbol(const char *name) const noexcept

@@ -20,9 +20,7 @@ public:
     static std::optional<SharedLibraries> open(std::initializer_list<const char *> names, std::string &failure);
 
     SharedLibraries(SharedLibraries &&other) noexcept;
-    SharedLibraries &operator=(SharedLibraries &&other) noexcept;
-    SharedLibraries(const SharedLibraries &) = delete;
-    SharedLibraries &operator=(const SharedLibraries &) = delete;
+    SharedLibraries &operator=(SharedLibraries &&) = delete;
     // Closes the libraries, unless kept.
     ~SharedLibraries();
 
@@ -38,16 +36,14 @@ public:
             failure = std::string(name) + " is missing";
         return function != nullptr;
     }
-    // Leaves the libraries loaded for the rest of the program, as functions
-    // looked up in them are kept.
-    void keep() noexcept { m_kept = true; }
+    // Leaves the libraries loaded for the rest of the program, as the
+    // functions looked up in them are kept; the set holds none afterwards.
+    void keep() noexcept { m_handles.clear(); }
 
 private:
     SharedLibraries() = default;
-    void close() noexcept;
 
     std::vector<void *> m_handles;
-    bool m_kept = false;
 };
 
 // A table of functions loaded once, on the first call of find() from any

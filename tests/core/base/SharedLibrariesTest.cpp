@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <dlfcn.h>
 
 namespace kolvi {
 namespace {
