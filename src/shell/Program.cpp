@@ -14,11 +14,16 @@
 #include "calendar/DesktopCalendarStore.h"
 #include "calendar/MeetingReminders.h"
 #include "commands/UpdaterLink.h"
+#include "presentation/SearchIndex.h"
 #include "tray/TrayHost.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
 
 #include <stdexcept>
 
@@ -101,6 +106,10 @@ Program::Program(Options options, QObject *parent)
         };
     }
 
+    // The search field's entries for the library are made on worker threads
+    // once the window has drawn its first frame (start()): made meanwhile,
+    // they would take the processors the window needs.
+    SearchIndex::shared().holdBuilds();
     m_shell = std::make_unique<Shell>(std::move(shell));
     if (options.quitSignals)
         m_shell->listenForQuitSignals();
@@ -155,6 +164,7 @@ void Program::start()
         m_host->window()->show();
     else
         m_host->showWindow();
+    releaseSearchIndexAfterFirstFrame();
 
     // The tray item, where the desktop has a tray; the export shows only the
     // window.
@@ -172,6 +182,27 @@ void Program::start()
                                               *m_updaterLink, actions);
         },
         m_bus);
+}
+
+void Program::releaseSearchIndexAfterFirstFrame()
+{
+    const auto release = [] { SearchIndex::shared().releaseBuilds(); };
+    QQuickWindow *window = m_host->window();
+    if (!window) {
+        release();
+        return;
+    }
+    auto first = std::make_shared<QMetaObject::Connection>();
+    *first = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [first, release] {
+            QObject::disconnect(*first);
+            release();
+        },
+        Qt::QueuedConnection);
+    // A window the desktop does not let draw (kept hidden, on no screen)
+    // holds the entries back no longer than this.
+    QTimer::singleShot(std::chrono::seconds(2), this, release);
 }
 
 void Program::showWindow()

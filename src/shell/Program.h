@@ -101,6 +101,9 @@ public:
 private:
     void render(const QString &destination, bool sheet);
     void relaunch();
+    // Lets the search index make its entries once the window has drawn its
+    // first frame.
+    void releaseSearchIndexAfterFirstFrame();
 
     LaunchArguments m_arguments;
     bool m_exporting = false;

@@ -6,6 +6,7 @@
 
 #include "PulseAudioAccess.h"
 #include "engines/EngineState.h"
+#include "presentation/SearchIndex.h"
 #include "records/MeetingStatus.h"
 #include "store/UndoManager.h"
 
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWindow>
+
+#include <algorithm>
 
 using namespace kolvi;
 using namespace kolvi::testing;
@@ -283,6 +286,52 @@ TEST_F(Journey, EditUndoBringsBackWhatTheToastNoLongerOffers)
     EXPECT_TRUE(store().meeting(weekly));
     EXPECT_FALSE(store().meeting(design));
     EXPECT_EQ(undo.undoActionName(), undoBefore);
+}
+
+// A library larger than the search index makes on the spot: the program
+// has its entries made once the window is up, with no search asking for
+// them, and the search field then finds what the transcripts say.
+TEST_F(Journey, TheSearchFieldFindsTheWordsOfALargeLibrary)
+{
+    QStringList kestrel;
+    {
+        const MeetingRepository repository(root);
+        for (int i = 0; i < 40; ++i) {
+            Meeting meeting(QStringLiteral("Sync %1").arg(i));
+            meeting.createdAt = Timestamp(1000.0 + i);
+            const bool says = i % 10 == 3;
+            meeting.turns.append(TranscriptTurn(QUuid::createUuid(), 0, 1, QStringLiteral("Speaker 1"),
+                                                says ? QStringLiteral("the Kestrel budget") : QStringLiteral("a quiet week")));
+            repository.save(meeting);
+            if (says)
+                kestrel.append(meeting.title);
+        }
+    }
+    launch({});
+    if (HasFatalFailure())
+        return;
+    const SearchIndex &index = SearchIndex::shared();
+    ASSERT_EQ(index.followed(), &store());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.complete() && !index.building(); }, 30'000));
+    EXPECT_FALSE(index.buildsHeld());
+
+    // The newest meeting heads the list; typing a word of the transcripts
+    // leaves the meetings that say it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownText("QQuickItem", QStringLiteral("Sync 39")); }, 5000));
+    QQuickItem *search = shown("searchField");
+    ASSERT_TRUE(search);
+    click(search);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasActiveFocus(); }, 5000));
+    for (const char letter : {'k', 'e', 's', 't', 'r', 'e', 'l'})
+        QTest::keyClick(window(), letter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownText("QQuickItem", QStringLiteral("Sync 39")); }, 5000));
+    for (const QString &title : kestrel)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownText("QQuickItem", title) != nullptr; }, 5000)) << title.toStdString();
+    const auto shownRows = [&] {
+        const QList<QQuickItem *> rows = findItems(window()->contentItem(), QStringLiteral("meetingRow"));
+        return std::count_if(rows.cbegin(), rows.cend(), [](const QQuickItem *row) { return row->isVisible(); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRows() == kestrel.size(); }, 5000)) << shownRows();
 }
 
 // Stop, then quit at once: the application ends only once the stop has saved

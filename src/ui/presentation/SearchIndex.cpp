@@ -215,7 +215,6 @@ void SearchIndex::takeList(bool force)
     m_ids.reserve(std::size_t(meetings.size()));
     m_order.reserve(std::size_t(meetings.size()));
     m_positions.reserve(meetings.size());
-    std::vector<qsizetype> pending;
     for (qsizetype at = 0; at < meetings.size(); ++at) {
         const Meeting &meeting = meetings[at];
         // A repeated id keeps its last place here; place() finds the others.
@@ -229,15 +228,40 @@ void SearchIndex::takeList(bool force)
         }
         m_order.push_back(nullptr);
         ++m_missing;
-        // Entries still being made for an earlier list are put in place
-        // when they arrive.
-        if (!m_inFlight.contains(meeting.id))
-            pending.push_back(at);
     }
-    if (qsizetype(pending.size()) > backgroundBuildMeetings)
-        buildInBackground(meetings, std::move(pending));
-    else
+    buildMissing();
+}
+
+void SearchIndex::buildMissing()
+{
+    if (m_missing == 0 || !m_store)
+        return;
+    const QList<Meeting> &meetings = m_store->meetings();
+    // m_ids is the store's list (a change of it takes the list again), so
+    // each meeting stands at its place in m_ids. Entries still being made
+    // for an earlier list are put in place when they arrive.
+    std::vector<qsizetype> pending;
+    for (std::size_t i = 0; i < m_order.size() && qsizetype(i) < meetings.size(); ++i) {
+        if (!m_order[i] && !m_inFlight.contains(m_ids[i]))
+            pending.push_back(qsizetype(i));
+    }
+    if (qsizetype(pending.size()) <= backgroundBuildMeetings)
         fillMissing();
+    else if (!m_buildsHeld)
+        buildInBackground(meetings, std::move(pending));
+}
+
+void SearchIndex::holdBuilds()
+{
+    m_buildsHeld = true;
+}
+
+void SearchIndex::releaseBuilds()
+{
+    if (!m_buildsHeld)
+        return;
+    m_buildsHeld = false;
+    buildMissing();
 }
 
 void SearchIndex::setOrder(const QList<QUuid> &ids)
@@ -518,6 +542,8 @@ QList<QUuid> SearchIndex::search(const QString &query)
 {
     const QByteArray needle = fold(query);
     QList<QUuid> result;
+    if (!needle.isEmpty())
+        releaseBuilds();
     if (needle.isEmpty()) {
         m_last.reset();
         result.reserve(qsizetype(m_ids.size()));

@@ -97,6 +97,16 @@ public:
     // worker threads.
     bool building() const { return !m_inFlight.isEmpty(); }
 
+    // While held, the entries a store's list needs are not made on worker
+    // threads yet (a small list's are still made at once): the program
+    // holds them while it makes and first draws its window, which those
+    // threads would otherwise compete with for the processors. Releasing
+    // starts what waited. A search releases the hold itself, so that it
+    // never waits for entries nobody makes.
+    void holdBuilds();
+    void releaseBuilds();
+    bool buildsHeld() const { return m_buildsHeld; }
+
     // The memory the entries hold, in bytes (for measurements); text an
     // entry shares with its meeting is not counted.
     qint64 memoryBytes() const;
@@ -127,6 +137,8 @@ private:
     void fillMissing();
     void followList();
     void takeList(bool force);
+    // Makes the entries the list lacks and no worker thread is making.
+    void buildMissing();
     void followMeeting(const QUuid &id);
 
     struct UuidHash {
@@ -141,6 +153,7 @@ private:
     std::vector<const Entry *> m_order;   // null while a meeting's entry is being made
     qsizetype m_missing = 0;              // nulls in m_order
     QSet<QUuid> m_inFlight;               // meetings whose entries worker threads make
+    bool m_buildsHeld = false;
     // Set when the index goes, to stop its worker threads; it waits for
     // them.
     std::shared_ptr<std::atomic<bool>> m_cancelBuild = std::make_shared<std::atomic<bool>>(false);

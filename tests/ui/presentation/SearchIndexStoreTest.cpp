@@ -212,4 +212,54 @@ TEST_F(SearchIndexLargeStore, AChangeWhileWorkerThreadsRunWinsOverTheirEntry)
     EXPECT_EQ(index.search(QStringLiteral("plans")), newestFirst);
 }
 
+
+// Held (while the program makes its window), a large list's entries wait;
+// releasing the hold or a search starts them, and a small list's are made
+// at once all the same.
+TEST_F(SearchIndexLargeStore, HeldEntriesWaitForTheReleaseOrASearch)
+{
+    QList<QUuid> newestFirst;
+    for (int i = 0; i < 40; ++i)
+        newestFirst.prepend(withTurns(QStringLiteral("Sync %1").arg(i), {QStringLiteral("plans")}, 100 + i).id);
+    const auto store = open();
+
+    enum class Start { release, search };
+    for (const Start start : {Start::release, Start::search}) {
+        SCOPED_TRACE(start == Start::release ? "released" : "searched");
+        SearchIndex index;
+        QSignalSpy built(&index, &SearchIndex::built);
+        index.holdBuilds();
+        index.follow(store.get());
+        EXPECT_FALSE(index.building());
+        EXPECT_FALSE(index.complete());
+        // A change while held is searchable at once; the rest waits.
+        store->setTitle(QStringLiteral("Renamed"), newestFirst[7]);
+        EXPECT_EQ(index.search(QString()), newestFirst);
+        if (start == Start::release) {
+            EXPECT_TRUE(index.buildsHeld());
+            index.releaseBuilds();
+        } else {
+            EXPECT_EQ(index.search(QStringLiteral("renamed")), QList<QUuid>{newestFirst[7]});
+        }
+        EXPECT_FALSE(index.buildsHeld());
+        EXPECT_TRUE(index.building());
+        ASSERT_TRUE(built.wait(20000) || built.count() == 1);
+        EXPECT_TRUE(index.complete());
+        EXPECT_EQ(index.search(QStringLiteral("renamed")), QList<QUuid>{newestFirst[7]});
+        EXPECT_EQ(index.search(QStringLiteral("plans")), newestFirst);
+        store->setTitle(QStringLiteral("Sync 32"), newestFirst[7]);
+    }
+
+}
+
+TEST_F(SearchIndexStore, AListSmallEnoughToIndexOnTheSpotIsWholeWhileHeld)
+{
+    const auto store = open();
+    SearchIndex index;
+    index.holdBuilds();
+    index.follow(store.get());
+    EXPECT_TRUE(index.complete());
+    EXPECT_EQ(index.search(QStringLiteral("numbers")), ids({&launch, &budget}));
+}
+
 } // namespace
