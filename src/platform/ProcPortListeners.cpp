@@ -1,5 +1,7 @@
 #include "ProcPortListeners.h"
 
+#include "LoopbackReach.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include <fcntl.h>
@@ -88,40 +89,6 @@ std::optional<QByteArray> addressBytes(QByteArrayView hex)
     return bytes;
 }
 
-bool reachableIPv4(std::span<const char> address)
-{
-    const auto first = static_cast<unsigned char>(address[0]);
-    if (first == 127)
-        return true;
-    for (const char byte : address) {
-        if (byte != 0)
-            return false;
-    }
-    return true;
-}
-
-// Whether a client connecting to a loopback address could end up on a
-// socket bound to `address`: a loopback address, or a wildcard.
-bool reachableFromLoopback(const QByteArray &address)
-{
-    const std::span<const char> bytes(address.constData(), static_cast<std::size_t>(address.size()));
-    if (bytes.size() == 4)
-        return reachableIPv4(bytes);
-    if (bytes.size() != 16)
-        return false;
-    bool zeroPrefix = true; // the first ten bytes
-    for (std::size_t i = 0; i < 10; ++i)
-        zeroPrefix = zeroPrefix && bytes[i] == 0;
-    if (!zeroPrefix)
-        return false;
-    const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (at(10) == 0xff && at(11) == 0xff) // ::ffff:a.b.c.d
-        return reachableIPv4(bytes.subspan(12));
-    if (at(10) != 0 || at(11) != 0 || at(12) != 0 || at(13) != 0 || at(14) != 0)
-        return false;
-    return at(15) == 0 || at(15) == 1; // :: or ::1
-}
-
 struct Census {
     bool own = false;
     bool other = false;
@@ -184,12 +151,6 @@ ListenerOwner ProcPortListeners::owner(quint16 port) const
     if (census.other)
         return ListenerOwner::OtherUser;
     return census.own ? ListenerOwner::CurrentUser : ListenerOwner::None;
-}
-
-std::shared_ptr<const PortListeners> systemPortListeners()
-{
-    static const auto listeners = std::make_shared<const ProcPortListeners>();
-    return listeners;
 }
 
 } // namespace kolvi

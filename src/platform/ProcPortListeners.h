@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace kolvi {
 
 // The listening sockets as Linux shows them in <procRoot>/net/tcp and
@@ -37,8 +35,5 @@ public:
 private:
     QString m_procRoot;
 };
-
-// This machine's listeners (/proc), one instance shared by every caller.
-std::shared_ptr<const PortListeners> systemPortListeners();
 
 } // namespace kolvi

@@ -3,7 +3,7 @@
 // engine on its usual port until it answers, as on a user's first start.
 
 #include "EngineProcess.h"
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 #include "Settle.h"
 #include "engines/EngineLayout.h"
 #include "engines/EngineSupervisor.h"

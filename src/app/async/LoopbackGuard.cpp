@@ -1,6 +1,6 @@
 #include "async/LoopbackGuard.h"
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "engines/EngineSpec.h"
 #include "engines/EngineState.h"
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 
 #include <QCoroTask>
 #include <QList>

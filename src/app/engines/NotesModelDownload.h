@@ -2,7 +2,7 @@
 
 #include "engines/NotesModel.h"
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 
 #include <QByteArray>
 #include <QCoroTask>

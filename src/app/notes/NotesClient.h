@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 #include "async/CancelToken.h"
 #include "records/GeneratedNotes.h"
 #include "records/Meeting.h"

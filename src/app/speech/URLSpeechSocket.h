@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 #include "async/LoopbackGuard.h"
 #include "async/Wakeup.h"
 #include "speech/SpeechSocket.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcPortListeners.h"
+#include "PortListeners.h"
 #include "audio/CaptureMode.h"
 #include "audio/RecorderFactory.h"
 #include "base/Timestamp.h"
