@@ -81,7 +81,9 @@ bool count(int fd, quint8 family, quint16 port, uid_t user, Census &census)
         if (got <= 0 || (message.msg_flags & MSG_TRUNC) || message.msg_namelen != sizeof from
             || from.nl_family != AF_NETLINK || from.nl_pid != 0)
             return false;
-        auto length = static_cast<unsigned int>(got);
+        // Signed, as the macros expect: a length that would go below zero
+        // ends the walk instead of wrapping round.
+        int length = static_cast<int>(got);
         for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer.data()); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_seq != family)

@@ -34,8 +34,8 @@ inline bool isSpace(char byte)
 }
 
 struct Word {
-    const char *begin;
-    const char *end;
+    const char *begin = nullptr;
+    const char *end = nullptr;
 };
 
 // Calls visit(word) for each word, in order.

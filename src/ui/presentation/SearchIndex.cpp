@@ -542,8 +542,6 @@ QList<QUuid> SearchIndex::search(const QString &query)
 {
     const QByteArray needle = fold(query);
     QList<QUuid> result;
-    if (!needle.isEmpty())
-        releaseBuilds();
     if (needle.isEmpty()) {
         m_last.reset();
         result.reserve(qsizetype(m_ids.size()));
@@ -551,6 +549,8 @@ QList<QUuid> SearchIndex::search(const QString &query)
             result.append(id);
         return result;
     }
+    // A search never waits for entries nobody makes.
+    releaseBuilds();
 
     // Typing on narrows: what matches the longer query matched the shorter.
     std::vector<qsizetype> candidates;
