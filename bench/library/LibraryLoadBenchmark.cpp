@@ -4,11 +4,11 @@
 // loadRecovering() and the whole start-up of the meeting store (until its
 // first meeting is selected) against reading the same files' bytes in
 // parallel without decoding, and against reading and parsing them with
-// simdjson's validating parser (the same threads, one parser each), and
-// prints the ratios; also times the start-up sweep for temporary files of
-// interrupted saves on its own, the save of one two-hour meeting (encode,
-// write, flush, rename) directly and through the store, and its encode and
-// decode alone.
+// simdjson's validating parser (the same threads, one parser each, kept
+// across repetitions or made for each load), and prints the ratios; also
+// times the start-up sweep for temporary files of interrupted saves on its
+// own, the save of one two-hour meeting (encode, write, flush, rename)
+// directly and through the store, and its encode and decode alone.
 //
 //   bench_library_load [--meetings=N] [--turns=T] [--library=FOLDER] [--cold]
 //                      [benchmark flags]
@@ -157,21 +157,41 @@ void BM_RawParallelRead(benchmark::State &state)
 // The same listing, threads and reads, each file parsed (and its UTF-8
 // checked) by simdjson's own DOM parser, one per thread: the least any
 // reader of these files does.
+void parseEveryRecord(benchmark::State &state, std::vector<simdjson::dom::parser> &parsers)
+{
+    std::atomic<int> parsed{0};
+    readEveryRecord(library->root(), simdjson::SIMDJSON_PADDING,
+                    [&](int worker, const std::vector<char> &buffer, std::size_t length) {
+                        simdjson::dom::element document;
+                        if (parsers[static_cast<std::size_t>(worker)].parse(buffer.data(), length, false).get(document)
+                            == simdjson::SUCCESS)
+                            ++parsed;
+                    });
+    if (parsed != meetingCount)
+        state.SkipWithError("a file did not parse");
+}
+
+// With the parsers kept across repetitions.
 void BM_SimdjsonParse(benchmark::State &state)
 {
     std::vector<simdjson::dom::parser> parsers(static_cast<std::size_t>(usableProcessorCount()));
     for (auto _ : state) {
         dropPageCache(state);
-        std::atomic<int> parsed{0};
-        readEveryRecord(library->root(), simdjson::SIMDJSON_PADDING,
-                        [&](int worker, const std::vector<char> &buffer, std::size_t length) {
-                            simdjson::dom::element document;
-                            if (parsers[static_cast<std::size_t>(worker)].parse(buffer.data(), length, false).get(document)
-                                == simdjson::SUCCESS)
-                                ++parsed;
-                        });
-        if (parsed != meetingCount)
-            state.SkipWithError("a file did not parse");
+        parseEveryRecord(state, parsers);
+    }
+    state.SetBytesProcessed(state.iterations() * libraryBytes);
+}
+
+// With parsers made for each load, as a load that runs once (a program's
+// start, and loadRecovering() at every repetition) makes its own: their
+// buffers are fresh memory each time, which the kept parsers above pay only
+// in their first repetition.
+void BM_SimdjsonParseFreshParsers(benchmark::State &state)
+{
+    for (auto _ : state) {
+        dropPageCache(state);
+        std::vector<simdjson::dom::parser> parsers(static_cast<std::size_t>(usableProcessorCount()));
+        parseEveryRecord(state, parsers);
     }
     state.SetBytesProcessed(state.iterations() * libraryBytes);
 }
@@ -254,6 +274,7 @@ void BM_DecodeTwoHourMeeting(benchmark::State &state)
 BENCHMARK(BM_LoadRecovering)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParallelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonParseFreshParsers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemoveAbandonedTemporaryFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveTwoHourMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -310,6 +331,9 @@ int main(int argc, char **argv)
         if (const double ratio = reporter.ratio(name, "BM_SimdjsonParse"); ratio > 0)
             std::printf("%s / simdjson's validating parse (%s page cache): %.2fx\n", name + 3, cold ? "cold" : "warm",
                         ratio);
+        if (const double ratio = reporter.ratio(name, "BM_SimdjsonParseFreshParsers"); ratio > 0)
+            std::printf("%s / simdjson's validating parse, parsers made for the load (%s page cache): %.2fx\n",
+                        name + 3, cold ? "cold" : "warm", ratio);
     }
     benchmark::Shutdown();
     delete library;
