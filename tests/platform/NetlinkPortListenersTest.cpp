@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace kolvi;
@@ -33,7 +38,13 @@ public:
 // (not a listener).
 TEST(NetlinkPortListeners, TheKernelAndTheTablesAgreeOnThisMachinesListeners)
 {
-    ASSERT_TRUE(NetlinkPortListeners::askKernel(1).has_value()) << "the kernel's socket diagnostics cannot be asked";
+    // A sandbox may refuse netlink altogether (the program then reads
+    // /proc); where a socket opens, the kernel must answer.
+    const int probe = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (probe < 0)
+        GTEST_SKIP() << "no socket diagnostics here: " << std::strerror(errno);
+    ::close(probe);
+    ASSERT_TRUE(NetlinkPortListeners::askKernel(1).has_value()) << "the kernel's socket diagnostics did not answer";
     const ProcPortListeners tables;
     const struct {
         const char *name;
