@@ -1,6 +1,6 @@
 #include "NetlinkPortListeners.h"
 
-#include "LoopbackReach.h"
+#include "ListenerCensus.h"
 #include "ProcPortListeners.h"
 
 #include <array>
@@ -17,11 +17,6 @@
 
 namespace kolvi {
 namespace {
-
-struct Census {
-    bool own = false;
-    bool other = false;
-};
 
 // A socket closed when it goes.
 class Socket {
@@ -42,7 +37,7 @@ private:
 
 // Adds the listeners of one address family on `port` to the census; false
 // when the kernel could not be asked or answered in an unknown form.
-bool count(int fd, quint8 family, quint16 port, uid_t user, Census &census)
+bool count(int fd, quint8 family, quint16 port, ListenerCensus &census)
 {
     struct Request {
         nlmsghdr header;
@@ -102,13 +97,9 @@ bool count(int fd, quint8 family, quint16 port, uid_t user, Census &census)
             std::memcpy(&socket, NLMSG_DATA(header), sizeof socket);
             if (socket.idiag_family != family)
                 return false;
-            if (socket.idiag_state != TCP_LISTEN || ntohs(socket.id.idiag_sport) != port)
-                continue;
-            const QByteArrayView address(reinterpret_cast<const char *>(socket.id.idiag_src),
-                                         family == AF_INET ? 4 : 16);
-            if (!reachableFromLoopback(address))
-                continue;
-            (socket.idiag_uid == user ? census.own : census.other) = true;
+            if (socket.idiag_state == TCP_LISTEN && ntohs(socket.id.idiag_sport) == port)
+                census.add(QByteArrayView(reinterpret_cast<const char *>(socket.id.idiag_src), family == AF_INET ? 4 : 16),
+                           socket.idiag_uid);
         }
         if (length != 0)
             return false; // a message cut in the middle
@@ -127,13 +118,10 @@ std::optional<ListenerOwner> NetlinkPortListeners::askKernel(quint16 port)
     const Socket socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (socket.fd() < 0)
         return std::nullopt;
-    Census census;
-    const uid_t user = ::geteuid();
-    if (!count(socket.fd(), AF_INET, port, user, census) || !count(socket.fd(), AF_INET6, port, user, census))
+    ListenerCensus census;
+    if (!count(socket.fd(), AF_INET, port, census) || !count(socket.fd(), AF_INET6, port, census))
         return std::nullopt;
-    if (census.other)
-        return ListenerOwner::OtherUser;
-    return census.own ? ListenerOwner::CurrentUser : ListenerOwner::None;
+    return census.owner();
 }
 
 ListenerOwner NetlinkPortListeners::owner(quint16 port) const

@@ -1,6 +1,6 @@
 #include "ProcPortListeners.h"
 
-#include "LoopbackReach.h"
+#include "ListenerCensus.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,14 +89,9 @@ std::optional<QByteArray> addressBytes(QByteArrayView hex)
     return bytes;
 }
 
-struct Census {
-    bool own = false;
-    bool other = false;
-};
-
 // Adds the table's listeners on `port` to the census; false when the table
 // is not in the form described at the top of this file.
-bool count(const QByteArray &table, quint16 port, uid_t user, Census &census)
+bool count(const QByteArray &table, quint16 port, ListenerCensus &census)
 {
     if (table.isEmpty())
         return true; // a table that may be absent and is
@@ -124,9 +119,8 @@ bool count(const QByteArray &table, quint16 port, uid_t user, Census &census)
         const uint owner = fields[uidField].toUInt(&ok, 10);
         if (!ok)
             return false;
-        if (fields[stateField] != listenState || localPort != port || !reachableFromLoopback(*address))
-            continue;
-        (owner == user ? census.own : census.other) = true;
+        if (fields[stateField] == listenState && localPort == port)
+            census.add(*address, owner);
     }
     return true;
 }
@@ -144,13 +138,10 @@ ListenerOwner ProcPortListeners::owner(quint16 port) const
     const std::optional<QByteArray> ipv6 = readTable(m_procRoot + QStringLiteral("/net/tcp6"), Presence::MayBeAbsent);
     if (!ipv4 || ipv4->isEmpty() || !ipv6)
         return ListenerOwner::OtherUser;
-    Census census;
-    const uid_t user = ::geteuid();
-    if (!count(*ipv4, port, user, census) || !count(*ipv6, port, user, census))
+    ListenerCensus census;
+    if (!count(*ipv4, port, census) || !count(*ipv6, port, census))
         return ListenerOwner::OtherUser;
-    if (census.other)
-        return ListenerOwner::OtherUser;
-    return census.own ? ListenerOwner::CurrentUser : ListenerOwner::None;
+    return census.owner();
 }
 
 } // namespace kolvi

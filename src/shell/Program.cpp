@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
 
 #include <stdexcept>
 
@@ -192,14 +191,8 @@ void Program::releaseSearchIndexAfterFirstFrame()
         release();
         return;
     }
-    auto first = std::make_shared<QMetaObject::Connection>();
-    *first = connect(
-        window, &QQuickWindow::frameSwapped, this,
-        [first, release] {
-            QObject::disconnect(*first);
-            release();
-        },
-        Qt::QueuedConnection);
+    connect(window, &QQuickWindow::frameSwapped, this, release,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     // A window the desktop does not let draw (kept hidden, on no screen)
     // holds the entries back no longer than this.
     QTimer::singleShot(std::chrono::seconds(2), this, release);

@@ -1,4 +1,6 @@
-#include "LoopbackReach.h"
+#include "ListenerCensus.h"
+
+#include <unistd.h>
 
 namespace kolvi {
 namespace {
@@ -16,7 +18,7 @@ bool reachableIPv4(QByteArrayView address)
 
 } // namespace
 
-bool reachableFromLoopback(QByteArrayView address)
+bool ListenerCensus::reachableFromLoopback(QByteArrayView address)
 {
     if (address.size() == 4)
         return reachableIPv4(address);
@@ -34,6 +36,20 @@ bool reachableFromLoopback(QByteArrayView address)
             return false;
     }
     return at(15) == 0 || at(15) == 1; // :: or ::1
+}
+
+void ListenerCensus::add(QByteArrayView address, uid_t creator)
+{
+    if (!reachableFromLoopback(address))
+        return;
+    (creator == ::geteuid() ? m_own : m_other) = true;
+}
+
+ListenerOwner ListenerCensus::owner() const
+{
+    if (m_other)
+        return ListenerOwner::OtherUser;
+    return m_own ? ListenerOwner::CurrentUser : ListenerOwner::None;
 }
 
 } // namespace kolvi
