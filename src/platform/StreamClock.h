@@ -17,6 +17,14 @@ namespace kolvi {
 // When arrivals stay well above the floor for a while, the stream lost
 // data (or stalled): the floor is set anew from the recent arrivals.
 //
+// Frames already handed out were timed by the floor of their day; one that
+// turns out lower (an early arrival seen only now, on a busy computer) would
+// time the next frames before them, and whoever places the stream by time
+// would write the new frames over the ones before. So once the stream has
+// settled, the floor comes down no faster than slewPerSecond, slow enough
+// to be taken up by resampling, and the stream stays continuous. Before
+// that, and upwards, it moves at once.
+//
 // The server's own timing reports are not used: they jump whenever a device
 // is reconfigured (another program starting to play, for one), which would
 // tear gaps into the recording.
@@ -27,6 +35,10 @@ public:
     // Arrivals all this far above the floor for recentSeconds mean a loss.
     static constexpr double jumpSeconds = 0.020;
     static constexpr double recentSeconds = 0.1;
+    // At the start, the floor settles freely for this long; then it comes
+    // down by at most slewPerSecond seconds per second.
+    static constexpr double settleSeconds = 0.5;
+    static constexpr double slewPerSecond = 0.001;
 
     explicit StreamClock(int sampleRate);
 
@@ -45,7 +57,10 @@ private:
 
     int m_sampleRate;
     bool m_anchored = false;
-    double m_floor = 0;          // the monotonic time of stream frame 0
+    double m_floor = 0;          // the monotonic time of stream frame 0, as used
+    double m_lowest = 0;         // where the arrivals put it: m_floor comes down to it
+    double m_startTime = 0;      // when the stream was first anchored
+    double m_lastSeen = 0;       // the previous observation
     double m_windowStart = 0;    // the current window: its start and lowest bound
     double m_windowLowest = 0;
     double m_previousLowest = 0; // the lowest bound of the window before

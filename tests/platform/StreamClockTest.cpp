@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -20,7 +21,9 @@ struct Stream {
     StreamClock clock{rate};
     std::mt19937 random{42};
     double jitter = 0.005;
+    double delay = 0;    // a busy sound server: every arrival this much later
     double captured = 0; // seconds of audio captured so far
+    double steepestFall = 0; // the most the floor came down in one step once settled
 
     void run(double seconds, double speed = 1.0)
     {
@@ -30,7 +33,10 @@ struct Stream {
             captured += 0.010 * speed;
             const auto frames = static_cast<std::int64_t>(std::llround(captured * rate));
             // The last of these frames was captured at the end of the 10 ms.
-            clock.observe(start + t0 + static_cast<double>(step) * 0.010 + latency + late(random), frames);
+            const double before = clock.timeOf(0);
+            clock.observe(start + t0 + static_cast<double>(step) * 0.010 + latency + delay + late(random), frames);
+            if (t0 + static_cast<double>(step) * 0.010 > StreamClock::settleSeconds + 0.010)
+                steepestFall = std::max(steepestFall, before - clock.timeOf(0));
         }
         t0 += static_cast<double>(steps) * 0.010;
     }
@@ -94,11 +100,56 @@ TEST(StreamClock, AStrayLateArrivalIsIgnored)
 
 TEST(StreamClock, FollowsASlowDriftOfTheSoundCard)
 {
-    Stream stream;
-    // The card's clock runs 200 ppm slow: its frames fall behind real time.
-    stream.run(60.0, 1.0 - 200e-6);
-    const auto frames = static_cast<std::int64_t>(std::llround(stream.captured * rate));
-    // 12 ms of drift so far; the anchor follows within a few windows.
-    EXPECT_NEAR(stream.clock.timeOf(frames), start + stream.t0 + latency, 0.003);
-    EXPECT_EQ(stream.clock.anchors(), 1);
+    // The card's clock runs 200 ppm slow (its frames fall behind real time)
+    // or fast: 12 ms of drift after a minute either way.
+    for (const double ppm : {-200.0, 200.0}) {
+        SCOPED_TRACE(ppm);
+        Stream stream;
+        stream.run(60.0, 1.0 + ppm * 1e-6);
+        const auto frames = static_cast<std::int64_t>(std::llround(stream.captured * rate));
+        // The anchor follows within a few windows.
+        EXPECT_NEAR(stream.clock.timeOf(frames), start + stream.t0 + latency, 0.003);
+        EXPECT_EQ(stream.clock.anchors(), 1);
+    }
+}
+
+// A sound server too busy to hand the frames over promptly, for a while:
+// the clock learns only afterwards where the stream sits. Frames handed out
+// before were timed later than they were captured, and the frames after them
+// must not be timed before them (a recorder placing the stream by time would
+// write them over the audio it has): the floor comes down slowly enough to
+// be taken up by resampling. At the start nothing has been placed yet, and
+// it settles at once.
+TEST(StreamClock, AFloorLearnedLateComesDownSlowly)
+{
+    struct Case {
+        const char *name;
+        double busyFrom;    // the server's delay starts (seconds into the stream)
+        double busyFor;     // and lasts this long
+        double delay;
+        int anchors;
+        double settledWithin; // the floor is within 1 ms of the truth after this long
+    };
+    const Case cases[] = {
+        {"busy at the start", 0.0, 0.3, 0.015, 1, 0.5},
+        {"busy from the start for longer", 0.0, 2.0, 0.015, 1, 16.0},
+        {"behind by 50 ms for 0.3 s, then caught up", 3.0, 0.3, 0.050, 2, 51.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream;
+        stream.jitter = 0.002;
+        stream.run(c.busyFrom);
+        stream.delay = c.delay;
+        stream.run(c.busyFor);
+        const double busyEnd = stream.t0;
+        stream.delay = 0;
+        stream.run(0.5);
+        // Once settled, never more than resampling takes up: 1 ms a second
+        // (a step is 10 ms between arrivals, give or take the jitter).
+        EXPECT_LE(stream.steepestFall, (0.010 + stream.jitter) * StreamClock::slewPerSecond + 1e-9);
+        stream.run(c.settledWithin - (stream.t0 - busyEnd));
+        EXPECT_NEAR(stream.clock.timeOf(0), start + latency, 0.001);
+        EXPECT_EQ(stream.clock.anchors(), c.anchors);
+    }
 }
