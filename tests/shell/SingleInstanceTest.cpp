@@ -16,7 +16,13 @@ using namespace kolvi::testing;
 
 namespace {
 
-const QString service = QStringLiteral("org.kolvi.KolviTest");
+// The bus name a test's instances answer at: each test has its own, since
+// the tests run side by side on one private bus.
+QString ownService()
+{
+    return QStringLiteral("org.kolvi.KolviTest.")
+        + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 
 // A connection of its own to the tests' private session bus, or none.
 QDBusConnection privateBus(const QString &name)
@@ -31,6 +37,7 @@ QDBusConnection privateBus(const QString &name)
 
 TEST(SingleInstance, OneProcessHoldsALibraryAndALockOfADeadProcessIsTakenOver)
 {
+    const QString service = ownService();
     QTemporaryDir temp;
     const QString library = temp.path() + QStringLiteral("/library");
     // Another process holds the library: a lock file of a live process.
@@ -60,6 +67,7 @@ TEST(SingleInstance, OneProcessHoldsALibraryAndALockOfADeadProcessIsTakenOver)
 
 TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
 {
+    const QString service = ownService();
     QDBusConnection firstBus = privateBus(QStringLiteral("first"));
     QDBusConnection secondBus = privateBus(QStringLiteral("second"));
     if (!firstBus.isConnected() || !secondBus.isConnected())
@@ -106,6 +114,7 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
 // the lock knows the library by its own name afterwards.
 TEST(SingleInstance, AFirstLaunchThroughALinkKnowsItsLibraryByItsOwnName)
 {
+    const QString service = ownService();
     QDBusConnection firstBus = privateBus(QStringLiteral("linked-first"));
     QDBusConnection secondBus = privateBus(QStringLiteral("linked-second"));
     if (!firstBus.isConnected() || !secondBus.isConnected())
