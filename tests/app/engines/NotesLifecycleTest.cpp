@@ -134,7 +134,8 @@ TEST(NotesLifecycle, AnOwnServerStopsWhenIdleButNotDuringAGeneration)
     EXPECT_TRUE(alive(pid));
 
     // The generation ends; the stop comes the full limit later (a coarse
-    // timer may fire up to 5 % early), however late this test looks.
+    // timer may fire up to 5 % early, and both clocks count whole
+    // milliseconds), however late this test looks.
     QElapsedTimer sinceEnd;
     qint64 stoppedAfter = -1;
     QObject::connect(&supervisor, &EngineSupervisor::notesChanged, &supervisor, [&] {
@@ -144,7 +145,7 @@ TEST(NotesLifecycle, AnOwnServerStopsWhenIdleButNotDuringAGeneration)
     sinceEnd.start();
     supervisor.scheduleNotesIdleStop();
     EXPECT_TRUE(waitUntil([&] { return supervisor.notes() == EngineState::stopped(); }, 10s));
-    EXPECT_GE(stoppedAfter, 380);
+    EXPECT_GE(stoppedAfter, 379);
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 20s));
     EXPECT_EQ(supervisor.processId(fixture.notesPort), 0);
 }
