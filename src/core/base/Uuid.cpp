@@ -69,10 +69,15 @@ std::optional<QUuid> parseUuid(std::string_view text)
     if (!hexBytes(load8(t), part[0]) || !hexBytes(load4And4(t + 9, t + 14), part[1])
         || !hexBytes(load4And4(t + 19, t + 24), part[2]) || !hexBytes(load8(t + 28), part[3]))
         return std::nullopt;
-    const auto byte = [&part](int i) { return static_cast<uchar>(part[i / 4] >> (8 * (i % 4))); };
-    return QUuid(uint(byte(0)) << 24 | uint(byte(1)) << 16 | uint(byte(2)) << 8 | byte(3),
-                 static_cast<ushort>(byte(4) << 8 | byte(5)), static_cast<ushort>(byte(6) << 8 | byte(7)), byte(8),
-                 byte(9), byte(10), byte(11), byte(12), byte(13), byte(14), byte(15));
+    // The first three fields are numbers written most significant byte
+    // first; the last eight bytes are kept in text order.
+    QUuid id;
+    id.data1 = qbswap(part[0]);
+    id.data2 = qbswap(static_cast<ushort>(part[1]));
+    id.data3 = qbswap(static_cast<ushort>(part[1] >> 16));
+    qToLittleEndian(part[2], id.data4);
+    qToLittleEndian(part[3], id.data4 + 4);
+    return id;
 }
 
 std::optional<QUuid> parseUuid(const QString &text)

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -18,70 +20,79 @@
 // failures.
 namespace kolvi::json {
 
-// Whether two short texts (member names) are the same, compared in line:
-// a library call per comparison would cost more than the comparison.
-inline bool sameName(std::string_view a, std::string_view b)
+// Whether two texts are the same, compared in line for the short ones (a
+// library call per comparison costs more than comparing a speaker label).
+inline bool sameText(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
+    const std::size_t size = a.size();
+    if (size != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto load8 = [](const char *bytes) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    const auto load4 = [](const char *bytes) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    // Two loads, overlapping when the text is shorter than both together.
+    if (size >= 8 && size <= 16)
+        return load8(a.data()) == load8(b.data()) && load8(a.data() + size - 8) == load8(b.data() + size - 8);
+    if (size >= 4 && size < 8)
+        return load4(a.data()) == load4(b.data()) && load4(a.data() + size - 4) == load4(b.data() + size - 4);
+    if (size > 16)
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    for (std::size_t i = 0; i < size; ++i) {
         if (a[i] != b[i])
             return false;
     }
     return true;
 }
 
-// Calls take(index, value) for the first member named by each of `keys`
-// (index into `keys`; later repeats are ignored, as every reader ignores
-// them) until take() returns false. Gives the set of keys found as bits
-// (bit i for keys[i]), or nothing when `element` is not an object or take()
-// refused a value.
+// Calls take(index, member) for the first member named by each of `names`
+// (index into `names`, in the order of `names`; later repeats are ignored, as
+// every reader ignores them) until take() returns false. Gives the set of
+// names found as bits (bit i for names[i]), or nothing when `element` is not
+// an object or take() refused a value.
 template <std::size_t N, class Take>
-std::optional<unsigned> readMembers(const JsonValue &element, const std::array<std::string_view, N> &keys, Take &&take)
+std::optional<unsigned> readMembers(const JsonValue &element, const std::array<JsonName, N> &names, Take &&take)
 {
     static_assert(N <= 32);
-    if (element.type() != JsonValue::Type::Object)
-        return std::nullopt;
+    std::array<JsonMember, N> members; // filled where found
     unsigned seen = 0;
-    bool usual = true;
-    // Our writer puts the members in the order of `keys`, so the key after
-    // the last one found is tried first.
-    std::size_t next = 0;
-    element.toObject().forEachMember([&](std::string_view key, const JsonValue &value) {
-        if (!usual)
-            return;
-        for (std::size_t k = 0; k < N; ++k) {
-            const std::size_t i = next + k < N ? next + k : next + k - N;
-            if (!sameName(key, keys[i]))
-                continue;
-            next = i + 1;
-            if (!(seen & (1u << i))) {
-                seen |= 1u << i;
-                usual = take(i, value);
-            }
-            return;
-        }
-    });
-    return usual ? std::optional<unsigned>(seen) : std::nullopt;
+    if (!element.findMembers(names.data(), N, members.data(), seen))
+        return std::nullopt;
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((seen & (1u << i)) && !take(i, members[i]))
+            return std::nullopt;
+    }
+    return seen;
 }
 
 // The usual forms of values: false for anything else.
-inline bool readNumber(const JsonValue &value, double &number)
+inline bool readNumber(const JsonMember &member, double &number)
 {
-    return value.readNumber(number);
-}
-
-inline bool readText(const JsonValue &value, std::string_view &text)
-{
-    return value.readUtf8(text);
-}
-
-inline bool readUuid(const JsonValue &value, QUuid &id)
-{
-    std::string_view text;
-    if (!value.readUtf8(text))
+    if (member.kind != JsonMember::Kind::Number)
         return false;
-    const std::optional<QUuid> parsed = parseUuid(text);
+    number = member.number;
+    return true;
+}
+
+inline bool readText(const JsonMember &member, std::string_view &text)
+{
+    if (member.kind != JsonMember::Kind::Text)
+        return false;
+    text = member.text();
+    return true;
+}
+
+inline bool readUuid(const JsonMember &member, QUuid &id)
+{
+    if (member.kind != JsonMember::Kind::Text)
+        return false;
+    const std::optional<QUuid> parsed = parseUuid(member.text());
     if (parsed)
         id = *parsed;
     return parsed.has_value();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -330,6 +331,106 @@ QUuid JsonValue::toUuid() const
     if (!id)
         throw DecodingFailure(DecodingFailure::Problem::NotUuid);
     return *id;
+}
+
+namespace {
+
+std::uint64_t load8(const char *bytes)
+{
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Whether the member name at `text` (`length` bytes, from the parser's
+// string buffer, which has padding after its last text) is `name`.
+bool isName(const char *text, std::uint32_t length, const JsonName &name)
+{
+    if (name.text().size() != length)
+        return false;
+    if (length > JsonName::width)
+        return std::memcmp(text, name.text().data(), length) == 0;
+    static_assert(JsonName::width == 16);
+    // Only the name's own bytes count: beyond them the text goes on with the
+    // buffer's next entry, the padded name with zeros.
+    return (((load8(text) ^ load8(name.padded())) & load8(name.mask()))
+            | ((load8(text + 8) ^ load8(name.padded() + 8)) & load8(name.mask() + 8)))
+        == 0;
+}
+
+} // namespace
+
+bool JsonValue::findMembers(const JsonName *names, std::size_t count, JsonMember *members, unsigned &found) const
+{
+    // Straight over the parser's tape: each member is its name (a string)
+    // followed by its value, and the object's first word tells where it ends.
+    using simdjson::internal::tape_ref;
+    using simdjson::internal::tape_type;
+    const auto *document = static_cast<const simdjson::dom::document *>(m_ref.document);
+    const tape_ref object(document, m_ref.index);
+    if (object.tape_ref_type() != tape_type::START_OBJECT)
+        return false;
+    const std::size_t end = object.matching_brace_index() - 1;
+    unsigned seen = 0;
+    std::size_t next = 0;
+    for (tape_ref name(document, m_ref.index + 1); name.json_index < end;) {
+        const tape_ref value(document, name.json_index + 1);
+        const tape_type type = value.tape_ref_type();
+        const std::uint32_t length = name.get_string_length();
+        const char *text = name.get_c_str();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = next + k < count ? next + k : next + k - count;
+            if (!isName(text, length, names[i]))
+                continue;
+            next = i + 1;
+            if (seen & (1u << i))
+                break;
+            seen |= 1u << i;
+            JsonMember &member = members[i];
+            member = JsonMember{JsonMember::Kind::Other, nullptr, 0, 0};
+            switch (type) {
+            case tape_type::STRING:
+                member.kind = JsonMember::Kind::Text;
+                member.textData = value.get_c_str();
+                member.textSize = value.get_string_length();
+                break;
+            case tape_type::DOUBLE:
+                member.kind = JsonMember::Kind::Number;
+                member.number = value.next_tape_value<double>();
+                break;
+            case tape_type::INT64:
+                member.kind = JsonMember::Kind::Number;
+                member.number = double(value.next_tape_value<std::int64_t>());
+                break;
+            case tape_type::UINT64:
+                member.kind = JsonMember::Kind::Number;
+                member.number = double(value.next_tape_value<std::uint64_t>());
+                break;
+            case tape_type::NULL_VALUE:
+                member.kind = JsonMember::Kind::Null;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        switch (type) {
+        case tape_type::START_ARRAY:
+        case tape_type::START_OBJECT:
+            name.json_index = value.matching_brace_index();
+            break;
+        case tape_type::DOUBLE:
+        case tape_type::INT64:
+        case tape_type::UINT64:
+            name.json_index += 3;
+            break;
+        default:
+            name.json_index += 2;
+            break;
+        }
+    }
+    found = seen;
+    return true;
 }
 
 JsonObject JsonValue::toObject() const

@@ -58,6 +58,38 @@ private:
 
 class JsonObject;
 class JsonArray;
+struct JsonMember;
+
+// A member name prepared for JsonValue::findMembers(): its bytes also
+// zero-padded to a fixed width, with a mask of the bytes that are its own,
+// so that a name up to that long is compared in a few loads instead of byte
+// by byte.
+class JsonName {
+public:
+    static constexpr std::size_t width = 16;
+
+    constexpr JsonName(std::string_view name)
+        : m_text(name)
+    {
+        if (name.size() <= width) {
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                m_padded[i] = name[i];
+                m_mask[i] = char(0xFF);
+            }
+        }
+    }
+
+    constexpr std::string_view text() const { return m_text; }
+    // The name and zeros after it, `width` bytes (only when it fits).
+    constexpr const char *padded() const { return m_padded; }
+    // 0xFF for each byte of the name, then zeros (only when it fits).
+    constexpr const char *mask() const { return m_mask; }
+
+private:
+    std::string_view m_text;
+    char m_padded[width] = {};
+    char m_mask[width] = {};
+};
 
 // Strict readers over a parsed document. They are small handles into the
 // parser's storage, valid while the JsonParser that made them is alive and has
@@ -98,6 +130,16 @@ public:
     JsonObject toObject() const;
     JsonArray toArray() const;
 
+    // For readers of many small objects of one shape (the turns of a long
+    // transcript): the first member named by each of `names` (at most 32),
+    // found in one pass over the object's members. Bit i of `found` is set
+    // when names[i] is there, and members[i] then holds its value; later
+    // repeats are ignored, as every reader ignores them, and so are members
+    // named by none. False when the value is not an object. The names are
+    // tried in their order after the last one found, which is how our
+    // writer puts them.
+    bool findMembers(const JsonName *names, std::size_t count, JsonMember *members, unsigned &found) const;
+
     // Texts, numbers, UUIDs, dates, lists and records (types with
     // `static T fromJson(const JsonObject &)`).
     template <class T>
@@ -114,6 +156,19 @@ public:
 
 private:
     Ref m_ref;
+};
+
+// One member found by JsonValue::findMembers(), read when it is a text or a
+// number. Plain data that is left as it is until findMembers() fills it: a
+// reader of many small objects keeps a few on its stack for each.
+struct JsonMember {
+    enum class Kind : unsigned char { Null, Text, Number, Other };
+    Kind kind;
+    const char *textData; // a text's UTF-8, valid as long as the document is
+    std::size_t textSize;
+    double number;        // a number, whole or not, as the nearest double
+
+    std::string_view text() const { return std::string_view(textData, textSize); }
 };
 
 class JsonArray {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -23,13 +22,21 @@ namespace {
 constexpr std::size_t maximumText = std::numeric_limits<quint32>::max();
 constexpr qsizetype maximumSpeakers = std::numeric_limits<quint16>::max();
 
-// Whether `id` is "S" followed by `number` in plain decimal digits.
+// Whether `id` is "S" followed by `number` (at least 1) in plain decimal
+// digits, without leading zeros.
 bool isUsualId(std::string_view id, qsizetype number)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    const std::string_view expected(digits, std::size_t(end - digits));
-    return id.size() == expected.size() + 1 && id.front() == 'S' && id.substr(1) == expected;
+    // Up to 19 digits, which no 64-bit count overflows.
+    if (id.size() < 2 || id.size() > 20 || id.front() != 'S' || id[1] == '0')
+        return false;
+    quint64 value = 0;
+    for (std::size_t i = 1; i < id.size(); ++i) {
+        const auto digit = quint64(static_cast<unsigned char>(id[i])) - '0';
+        if (digit > 9)
+            return false;
+        value = value * 10 + digit;
+    }
+    return value == quint64(number);
 }
 
 bool sameTime(double a, double b)
@@ -37,7 +44,7 @@ bool sameTime(double a, double b)
     return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
 
-thread_local const TurnList *readAlongside = nullptr;
+thread_local const NoteSourceList::ReadAlongside *readAlongside = nullptr;
 
 // Finds sources in a compact transcript: the turn with the source's id, and
 // the source's text in its words (all of them, or a piece of a long turn).
@@ -235,7 +242,9 @@ bool placeSources(const std::vector<Incoming> &sources, Linker *linker, PieceArr
     std::size_t ownBytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Incoming &source = sources[i];
-        NoteSourceBlock::Row row;
+        // Field by field, in place (see TurnList::fromJson()).
+        NoteSourceBlock::Row &row = rows[i];
+        row.flags = 0;
         row.speaker = source.speaker;
         Linker::Found found;
         if (linker)
@@ -260,7 +269,6 @@ bool placeSources(const std::vector<Incoming> &sources, Linker *linker, PieceArr
                 return false;
             row.textEnd = quint32(ownBytes);
         }
-        rows[i] = row;
     }
     own.resize(qsizetype(ownBytes));
     char *to = own.data();
@@ -344,10 +352,12 @@ void NoteSourceList::toJson(JsonWriter &writer) const
     writer.endArray();
 }
 
-NoteSourceList::ReadAlongside::ReadAlongside(const TurnList &turns)
-    : m_previous(readAlongside)
+NoteSourceList::ReadAlongside::ReadAlongside(const TurnList &turns, std::span<const std::string_view> idTexts)
+    : m_turns(turns)
+    , m_idTexts(idTexts.size() == std::size_t(turns.size()) ? idTexts : std::span<const std::string_view>())
+    , m_previous(readAlongside)
 {
-    readAlongside = &turns;
+    readAlongside = this;
 }
 
 NoteSourceList::ReadAlongside::~ReadAlongside()
@@ -367,15 +377,39 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
     std::vector<std::pair<std::string_view, quint16>> speakers; // as read, to the block's labels
     bool compact = true;
 
+    // The turns' ids as written, when the transcript read alongside gives
+    // them: a source whose turn id is written the same is that turn's.
+    const TurnList *turns = readAlongside ? &readAlongside->turns() : nullptr;
+    const std::span<const std::string_view> turnIds =
+        readAlongside ? readAlongside->idTexts() : std::span<const std::string_view>();
+    std::size_t nextTurn = 0; // sources follow their turns in order
+    const auto readTurnId = [&](std::string_view text, QUuid &id) {
+        // Every id that reads is 36 characters long.
+        constexpr std::size_t idLength = 36;
+        for (std::size_t k = nextTurn; text.size() == idLength && k < std::min(nextTurn + 2, turnIds.size()); ++k) {
+            if (turnIds[k].size() == idLength && std::memcmp(text.data(), turnIds[k].data(), idLength) == 0) {
+                id = turns->turnId(qsizetype(k));
+                nextTurn = k + 1;
+                return true;
+            }
+        }
+        const std::optional<QUuid> parsed = parseUuid(text);
+        if (parsed)
+            id = *parsed;
+        return parsed.has_value();
+    };
+
     array.forEach([&](const JsonValue &element) {
         // One pass over the members; anything unusual is read again by the
         // source's own reader, which throws the failure the record's rules
         // give.
-        static constexpr std::array<std::string_view, 6> keys{"end", "id", "speaker", "start", "text", "turnID"};
+        static constexpr std::array<JsonName, 6> names{JsonName("end"),   JsonName("id"),   JsonName("speaker"),
+                                                       JsonName("start"), JsonName("text"), JsonName("turnID")};
         constexpr unsigned required = 0b111111;
-        Incoming source;
+        Incoming &source = read.emplace_back(); // filled in place
         std::string_view speaker;
-        const std::optional<unsigned> seen = json::readMembers(element, keys, [&](std::size_t key, const JsonValue &value) {
+        std::string_view turnId;
+        std::optional<unsigned> seen = json::readMembers(element, names, [&](std::size_t key, const JsonMember &value) {
             switch (key) {
             case 0:
                 return json::readNumber(value, source.end);
@@ -388,9 +422,11 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
             case 4:
                 return json::readText(value, source.text);
             default:
-                return json::readUuid(value, source.turnID);
+                return json::readText(value, turnId);
             }
         });
+        if (seen && (*seen & required) == required && !readTurnId(turnId, source.turnID))
+            seen.reset();
         if (!seen || (*seen & required) != required) {
             const NoteSource unusual = element.to<NoteSource>(); // throws this source's own failure
             for (const QString *text : {&unusual.id, &unusual.speaker, &unusual.text})
@@ -403,10 +439,11 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
             speaker = view(2);
         }
         auto known = std::find_if(speakers.cbegin(), speakers.cend(),
-                                  [&speaker](const auto &entry) { return entry.first == speaker; });
+                                  [&speaker](const auto &entry) { return json::sameText(entry.first, speaker); });
         if (known == speakers.cend()) {
             const std::optional<quint16> label = block->speakerIndex(textFromUtf8(speaker));
             if (!label) {
+                read.pop_back();
                 compact = false;
                 return;
             }
@@ -414,14 +451,13 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
             known = speakers.cend() - 1;
         }
         source.speaker = known->second;
-        read.push_back(source);
     });
     if (read.empty())
         return NoteSourceList();
 
     std::optional<Linker> linker;
-    if (readAlongside && readAlongside->isCompact()) {
-        linker.emplace(readAlongside->compactBlock());
+    if (turns && turns->isCompact()) {
+        linker.emplace(turns->compactBlock());
         block->m_transcript = linker->turns();
     }
     if (compact)

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,16 +95,24 @@ public:
 
     // While one lives on a thread, sources read on that thread point at
     // these turns (compact ones) wherever they are found there: a record's
-    // draft is read after its transcript.
+    // draft is read after its transcript. `idTexts`, when given, are the
+    // turns' ids as the same document writes them (one per turn, as
+    // TurnList::fromJson() gives them): a source whose turn id is written
+    // the same way is that turn's without reading the id again.
     class ReadAlongside {
     public:
-        explicit ReadAlongside(const TurnList &turns);
+        explicit ReadAlongside(const TurnList &turns, std::span<const std::string_view> idTexts = {});
         ~ReadAlongside();
         ReadAlongside(const ReadAlongside &) = delete;
         ReadAlongside &operator=(const ReadAlongside &) = delete;
 
+        const TurnList &turns() const { return m_turns; }
+        std::span<const std::string_view> idTexts() const { return m_idTexts; }
+
     private:
-        const TurnList *m_previous;
+        const TurnList &m_turns;
+        std::span<const std::string_view> m_idTexts;
+        const ReadAlongside *m_previous;
     };
 
     void toJson(JsonWriter &writer) const;

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kolvi {
 namespace {
@@ -77,12 +79,13 @@ Meeting Meeting::fromJson(const JsonObject &object)
     // whose transcript cannot be read is read member by member in order, so
     // that the first failure is the one reported.
     std::optional<TurnList> turns;
+    std::vector<std::string_view> turnIds; // as written, for the sources' own
     try {
-        turns = object.get<TurnList>("turns");
+        turns = TurnList::fromJson(object.required("turns").toArray(), &turnIds);
     } catch (const DecodingFailure &) {
         return json::read<Meeting>(object, fields);
     }
-    const NoteSourceList::ReadAlongside alongside(*turns);
+    const NoteSourceList::ReadAlongside alongside(*turns, turnIds);
     Meeting meeting = json::read<Meeting>(object, fieldsBeforeTurns);
     meeting.turns = std::move(*turns);
     return meeting;

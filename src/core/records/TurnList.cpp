@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace kolvi {
 
@@ -220,39 +221,54 @@ void TurnList::toJson(JsonWriter &writer) const
 
 TurnList TurnList::fromJson(const JsonArray &array)
 {
+    return fromJson(array, nullptr);
+}
+
+TurnList TurnList::fromJson(const JsonArray &array, std::vector<std::string_view> *idTexts)
+{
     // First the members of every turn (views into the parsed document),
     // then the block, each part allocated once at its size.
+    enum class Correction : quint8 { None, Read, Own };
     struct Read {
         QUuid id;
         double start = 0;
         double end = 0;
         std::string_view speaker;
         std::string_view words;
-        std::optional<QString> correction;
+        std::string_view edited;
+        Correction correction = Correction::None;
     };
+    static_assert(std::is_trivially_destructible_v<Read>);
     thread_local std::vector<Read> read;
     read.clear();
     read.reserve(std::size_t(array.size()));
+    if (idTexts) {
+        idTexts->clear();
+        idTexts->reserve(std::size_t(array.size()));
+    }
     std::vector<QByteArray> kept; // texts of turns read by the turn's own reader
+    std::vector<QString> ownCorrections; // their corrections, in turn order
 
     array.forEach([&](const JsonValue &element) {
         // One pass over the members; anything unusual is read again by the
         // turn's own reader, which throws the failure the record's rules give.
-        static constexpr std::array<std::string_view, 6> keys{"editedText", "end",     "id",
-                                                               "originalText", "speaker", "start"};
+        static constexpr std::array<JsonName, 6> names{
+            JsonName("editedText"), JsonName("end"), JsonName("id"), JsonName("originalText"), JsonName("speaker"),
+            JsonName("start")};
         constexpr unsigned required = 0b111110; // all but editedText
-        Read turn;
-        std::optional<std::string_view> edited;
-        const std::optional<unsigned> seen = json::readMembers(element, keys, [&](std::size_t key, const JsonValue &value) {
+        Read &turn = read.emplace_back(); // filled in place
+        std::string_view idText;
+        const std::optional<unsigned> seen = json::readMembers(element, names, [&](std::size_t key, const JsonMember &value) {
             switch (key) {
             case 0:
-                if (value.isNull())
+                if (value.kind == JsonMember::Kind::Null)
                     return true;
-                return json::readText(value, edited.emplace());
+                turn.correction = Correction::Read;
+                return json::readText(value, turn.edited);
             case 1:
                 return json::readNumber(value, turn.end);
             case 2:
-                return json::readUuid(value, turn.id);
+                return json::readText(value, idText) && json::readUuid(value, turn.id);
             case 3:
                 return json::readText(value, turn.words);
             case 4:
@@ -262,18 +278,21 @@ TurnList TurnList::fromJson(const JsonArray &array)
             }
         });
         if (seen && (*seen & required) == required) {
-            if (edited)
-                turn.correction = textFromUtf8(*edited);
-            read.push_back(std::move(turn));
+            if (idTexts)
+                idTexts->push_back(idText);
             return;
         }
         const TranscriptTurn unusual = element.to<TranscriptTurn>(); // throws this turn's own failure
         kept.push_back(unusual.speaker.toUtf8());
         kept.push_back(unusual.originalText.toUtf8());
-        read.push_back(Read{unusual.id, unusual.start, unusual.end,
-                            std::string_view(kept[kept.size() - 2].constData(), std::size_t(kept[kept.size() - 2].size())),
-                            std::string_view(kept.back().constData(), std::size_t(kept.back().size())),
-                            unusual.editedText});
+        turn = Read{unusual.id, unusual.start, unusual.end,
+                    std::string_view(kept[kept.size() - 2].constData(), std::size_t(kept[kept.size() - 2].size())),
+                    std::string_view(kept.back().constData(), std::size_t(kept.back().size())), {},
+                    unusual.editedText ? Correction::Own : Correction::None};
+        if (unusual.editedText)
+            ownCorrections.push_back(*unusual.editedText);
+        if (idTexts)
+            idTexts->emplace_back(); // matches no text
     });
 
     std::size_t bytes = 0;
@@ -289,26 +308,40 @@ TurnList TurnList::fromJson(const JsonArray &array)
         block->m_text.allocateBulk(bytes - 1);
     }
     char *text = block->m_text.data();
+    std::size_t label = 0; // the last turn's, which the next turn most often has too
+    std::size_t ownCorrection = 0;
     for (std::size_t i = 0; compact && i < read.size(); ++i) {
-        Read &turn = read[i];
-        auto label = std::find(labels.cbegin(), labels.cend(), turn.speaker);
-        if (label == labels.cend()) {
-            if (labels.size() >= std::size_t(maximumSpeakers)) {
-                compact = false;
-                break;
+        const Read &turn = read[i];
+        if (label >= labels.size() || !json::sameText(labels[label], turn.speaker)) {
+            label = 0;
+            while (label < labels.size() && !json::sameText(labels[label], turn.speaker))
+                ++label;
+            if (label == labels.size()) {
+                if (labels.size() >= std::size_t(maximumSpeakers)) {
+                    compact = false;
+                    break;
+                }
+                labels.push_back(turn.speaker);
+                block->m_speakers.append(textFromUtf8(turn.speaker));
             }
-            labels.push_back(turn.speaker);
-            block->m_speakers.append(textFromUtf8(turn.speaker));
-            label = labels.cend() - 1;
         }
         if (i > 0)
             *text++ = '\n';
         std::memcpy(text, turn.words.data(), turn.words.size());
         text += turn.words.size();
-        block->m_rows[i] = TurnBlock::Row{turn.id, turn.start, turn.end, quint32(text - block->m_text.data()),
-                                          quint16(label - labels.cbegin()), turn.correction.has_value()};
-        if (turn.correction)
-            block->m_corrections.emplace_back(qsizetype(i), std::move(*turn.correction));
+        // Field by field: a row put together first and then copied is read
+        // back in wider pieces than it was written, which stalls.
+        TurnBlock::Row &row = block->m_rows[i];
+        row.id = turn.id;
+        row.start = turn.start;
+        row.end = turn.end;
+        row.textEnd = quint32(text - block->m_text.data());
+        row.speaker = quint16(label);
+        row.corrected = turn.correction != Correction::None;
+        if (turn.correction == Correction::Read)
+            block->m_corrections.emplace_back(qsizetype(i), textFromUtf8(turn.edited));
+        else if (turn.correction == Correction::Own)
+            block->m_corrections.emplace_back(qsizetype(i), std::move(ownCorrections[ownCorrection++]));
     }
     if (read.capacity() > 65536)
         std::vector<Read>().swap(read); // keep no more than a few megabytes per thread
