@@ -88,8 +88,15 @@ std::size_t readOpened(const QString &path, FileDescriptor &file, off_t size, st
                        std::size_t padding)
 {
     std::size_t capacity = static_cast<std::size_t>(size) + padding;
-    if (buffer.size() < capacity + 1)
+    if (buffer.size() < capacity + 1) {
+        // A buffer kept for many files grows with room to spare, rather than
+        // again for each slightly larger file.
+        if (buffer.capacity() < capacity + 1) {
+            buffer.clear(); // nothing in it to keep
+            buffer.reserve(capacity + 1 + capacity / 8);
+        }
         buffer.resize(capacity + 1);
+    }
     std::size_t length = 0;
     for (;;) {
         if (length + padding == buffer.size()) // the file grew while we read it

@@ -140,6 +140,19 @@ std::optional<std::string> withLargeIntegersAsDoubles(std::string_view text)
 // retried with them read as doubles (which costs nothing when there is none).
 element parseDocument(simdjson::dom::parser &parser, const char *data, std::size_t size, bool copy)
 {
+    // A parser kept for many documents (the records of a library) grows with
+    // room to spare: grown to each slightly larger document exactly, it
+    // would take fresh memory again and again. Without the room (past the
+    // parser's limit, or short of memory) it grows as it would have.
+    // (The parser's document, its tape and texts, grows apart from it.)
+    if (size > parser.capacity() || size > parser.doc.capacity()) {
+        const std::size_t roomy = size + size / 8;
+        if (roomy <= parser.max_capacity()) {
+            const bool grown = (parser.capacity() >= roomy || parser.allocate(roomy, parser.max_depth()) == simdjson::SUCCESS)
+                && (parser.doc.capacity() >= roomy || parser.doc.allocate(roomy) == simdjson::SUCCESS);
+            (void)grown; // the parse below grows what could not grow here
+        }
+    }
     element root;
     const auto error = parser.parse(data, size, copy).get(root);
     if (error == simdjson::SUCCESS)
