@@ -255,6 +255,31 @@ TEST(CompactLists, TheCompactReaderReadsAsTheRecordReader)
     ASSERT_NE(repeated, stored);
     EXPECT_EQ(decodeJson<Meeting>(repeated).turns.at(0).originalText, QStringLiteral("We agreed on the budget."));
 
+    // Sources whose turn ids are written another way than their turns' (in
+    // lower case) have the same ids, and still point at those turns' words.
+    {
+        const QByteArray written = MeetingRepository::encode(fixtures::realisticMeeting(40, 7));
+        QJsonObject record = QJsonDocument::fromJson(written).object();
+        QJsonObject notes = record[QStringLiteral("generatedNotes")].toObject();
+        QJsonArray sources = notes[QStringLiteral("sources")].toArray();
+        ASSERT_FALSE(sources.isEmpty());
+        for (qsizetype i = 0; i < sources.size(); i += 2) {
+            QJsonObject source = sources[i].toObject();
+            source[QStringLiteral("turnID")] = source[QStringLiteral("turnID")].toString().toLower();
+            sources[i] = source;
+        }
+        notes[QStringLiteral("sources")] = sources;
+        record[QStringLiteral("generatedNotes")] = notes;
+        const QByteArray lowered = QJsonDocument(record).toJson(QJsonDocument::Compact);
+        ASSERT_NE(lowered, QJsonDocument::fromJson(written).toJson(QJsonDocument::Compact));
+        const Meeting lower = decodeJson<Meeting>(lowered);
+        const Meeting original = decodeJson<Meeting>(written);
+        EXPECT_EQ(lower.generatedNotes->sources.toList(), original.generatedNotes->sources.toList());
+        EXPECT_TRUE(lower.generatedNotes->sources.sharesTextWith(lower.turns));
+        EXPECT_EQ(lower.generatedNotes->sources.memoryBytes(), original.generatedNotes->sources.memoryBytes());
+        EXPECT_EQ(MeetingRepository::encode(lower), written);
+    }
+
     // Each case sets one member of a turn or a source to a value of the
     // wrong form.
     const auto withMember = [&stored](const QString &list, int index, const QString &key, const QJsonValue &value) {
@@ -284,6 +309,9 @@ TEST(CompactLists, TheCompactReaderReadsAsTheRecordReader)
         {"turns", 0, "id", QStringLiteral("{00000000-0000-4000-8000-000000000010}"), "turns[0].id"},
         {"turns", 1, "editedText", 5, "turns[1].editedText"},
         {"sources", 1, "turnID", QStringLiteral("11"), "generatedNotes.sources[1].turnID"},
+        {"sources", 0, "turnID", QString(), "generatedNotes.sources[0].turnID"},
+        {"sources", 1, "turnID", QStringLiteral("{00000000-0000-4000-8000-000000000010}"),
+         "generatedNotes.sources[1].turnID"},
         {"sources", 1, "id", 2, "generatedNotes.sources[1].id"},
         {"sources", 0, "end", QJsonValue(), "generatedNotes.sources[0].end"},
     };
