@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace kolvi;
@@ -203,6 +204,62 @@ TEST(JsonReader, ReusesOneParserForManyDocuments)
     }
     EXPECT_THROW(parser.parse("{"), DecodingFailure);
     EXPECT_EQ(parser.parse(validProbe).to<Probe>().text, QStringLiteral("t"));
+}
+
+// findMembers() walks an object once: each name's first member, whatever
+// the order, whatever lies between (values of every kind, names that begin
+// alike or are long, written with escapes), read as text or number where it
+// is one.
+TEST(JsonReader, FindsTheFirstMemberOfEachNameInOnePass)
+{
+    static constexpr std::array<JsonName, 4> names{JsonName("id"), JsonName("text"), JsonName("start"),
+                                                   JsonName("aNameLongerThanSixteen")};
+    struct Case {
+        const char *json;
+        unsigned found;
+        std::optional<std::string_view> id;
+        std::optional<double> start;
+    };
+    const Case cases[] = {
+        {R"({"id":"a","text":"t","start":1.5,"aNameLongerThanSixteen":null})", 0b1111, "a", 1.5},
+        {R"({"start":-2,"text":"t","id":"a"})", 0b0111, "a", -2.0},
+        {R"({"idx":"no","i":"no","ids":"no","id":"yes","id":"repeat"})", 0b0001, "yes", std::nullopt},
+        {R"({"id":"escaped","nested":{"id":"inner","start":9},"list":[{"id":"x"},[1,2]],"start":18446744073709551615})",
+         0b0101, "escaped", 18446744073709551615.0},
+        {R"({"n":1,"d":2.5,"t":true,"f":false,"z":null,"start":"7","text":7})", 0b0110, std::nullopt, std::nullopt},
+        {R"({"aNameLongerThanSixteeN":1,"aNameLongerThanSixteen":[],"id":null})", 0b1001, std::nullopt, std::nullopt},
+        {"{}", 0, std::nullopt, std::nullopt},
+    };
+    JsonParser parser;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        const JsonValue value = parser.parse(QByteArray(c.json));
+        std::array<JsonMember, 4> members;
+        unsigned found = 0xFFFFFFFF;
+        ASSERT_TRUE(value.findMembers(names.data(), names.size(), members.data(), found));
+        EXPECT_EQ(found, c.found);
+        if (found & 1u) {
+            EXPECT_EQ(members[0].kind == JsonMember::Kind::Text, c.id.has_value());
+            if (c.id) {
+                EXPECT_EQ(members[0].text(), *c.id);
+            } else {
+                EXPECT_EQ(members[0].kind, JsonMember::Kind::Null);
+            }
+        }
+        if (found & 4u) {
+            EXPECT_EQ(members[2].kind == JsonMember::Kind::Number, c.start.has_value());
+            if (c.start) {
+                EXPECT_EQ(members[2].number, *c.start);
+            }
+        }
+    }
+    // Anything but an object has no members to find.
+    for (const char *json : {"[1]", R"("id")", "null", "3"}) {
+        std::array<JsonMember, 4> members;
+        unsigned found = 0;
+        EXPECT_FALSE(parser.parse(QByteArray(json)).findMembers(names.data(), names.size(), members.data(), found))
+            << json;
+    }
 }
 
 TEST(JsonReader, ReadsATextOrANumberOnlyWhenTheValueIsOne)
