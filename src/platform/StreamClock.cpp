@@ -20,7 +20,7 @@ void StreamClock::observe(double now, std::int64_t frames)
         return;
     }
     // A loss: every arrival of the last moments far above the floor.
-    if (bound > m_lowest + jumpSeconds) {
+    if (bound > lowest() + jumpSeconds) {
         if (!m_recentHigh) {
             m_recentHigh = true;
             m_recentStart = now;
@@ -41,11 +41,10 @@ void StreamClock::observe(double now, std::int64_t frames)
     } else {
         m_windowLowest = std::min(m_windowLowest, bound);
     }
-    m_lowest = std::min(m_previousLowest, m_windowLowest);
-    if (m_lowest >= m_floor || now - m_startTime < settleSeconds)
-        m_floor = m_lowest;
+    if (lowest() >= m_floor || now - m_startTime < settleSeconds)
+        m_floor = lowest();
     else
-        m_floor = std::max(m_lowest, m_floor - slewPerSecond * std::max(now - m_lastSeen, 0.0));
+        m_floor = std::max(lowest(), m_floor - slewPerSecond * std::max(now - m_lastSeen, 0.0));
     m_lastSeen = now;
 }
 
@@ -56,7 +55,6 @@ void StreamClock::anchor(double bound, double now)
     m_floor = m_anchored ? std::max(bound, m_floor) : bound;
     if (!m_anchored)
         m_startTime = now;
-    m_lowest = bound;
     m_lastSeen = now;
     m_windowStart = now;
     m_windowLowest = bound;

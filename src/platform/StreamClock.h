@@ -54,11 +54,12 @@ public:
 
 private:
     void anchor(double bound, double now);
+    // Where the arrivals put frame 0: the floor comes down to it.
+    double lowest() const noexcept { return m_previousLowest < m_windowLowest ? m_previousLowest : m_windowLowest; }
 
     int m_sampleRate;
     bool m_anchored = false;
     double m_floor = 0;          // the monotonic time of stream frame 0, as used
-    double m_lowest = 0;         // where the arrivals put it: m_floor comes down to it
     double m_startTime = 0;      // when the stream was first anchored
     double m_lastSeen = 0;       // the previous observation
     double m_windowStart = 0;    // the current window: its start and lowest bound

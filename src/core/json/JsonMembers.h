@@ -4,6 +4,7 @@
 #include "json/JsonReader.h"
 
 #include <QUuid>
+#include <QtEndian>
 
 #include <array>
 #include <cstddef>
@@ -27,16 +28,8 @@ inline bool sameText(std::string_view a, std::string_view b)
     const std::size_t size = a.size();
     if (size != b.size())
         return false;
-    const auto load8 = [](const char *bytes) {
-        std::uint64_t value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    };
-    const auto load4 = [](const char *bytes) {
-        std::uint32_t value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    };
+    const auto load8 = [](const char *bytes) { return qFromUnaligned<std::uint64_t>(bytes); };
+    const auto load4 = [](const char *bytes) { return qFromUnaligned<std::uint32_t>(bytes); };
     // Two loads, overlapping when the text is shorter than both together.
     if (size >= 8 && size <= 16)
         return load8(a.data()) == load8(b.data()) && load8(a.data() + size - 8) == load8(b.data() + size - 8);

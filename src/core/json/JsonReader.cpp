@@ -5,12 +5,14 @@
 #include <simdjson.h>
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <array>
 #include <bit>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -147,11 +149,10 @@ element parseDocument(simdjson::dom::parser &parser, const char *data, std::size
     // (The parser's document, its tape and texts, grows apart from it.)
     if (size > parser.capacity() || size > parser.doc.capacity()) {
         const std::size_t roomy = size + size / 8;
-        if (roomy <= parser.max_capacity()) {
-            const bool grown = (parser.capacity() >= roomy || parser.allocate(roomy, parser.max_depth()) == simdjson::SUCCESS)
-                && (parser.doc.capacity() >= roomy || parser.doc.allocate(roomy) == simdjson::SUCCESS);
-            (void)grown; // the parse below grows what could not grow here
-        }
+        if (roomy <= parser.max_capacity() && parser.capacity() < roomy)
+            std::ignore = parser.allocate(roomy, parser.max_depth());
+        if (roomy <= parser.max_capacity() && parser.doc.capacity() < roomy)
+            std::ignore = parser.doc.allocate(roomy);
     }
     element root;
     const auto error = parser.parse(data, size, copy).get(root);
@@ -350,9 +351,7 @@ namespace {
 
 std::uint64_t load8(const char *bytes)
 {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
+    return qFromUnaligned<std::uint64_t>(bytes);
 }
 
 // Whether the member name at `text` (`length` bytes, from the parser's

@@ -219,11 +219,6 @@ void TurnList::toJson(JsonWriter &writer) const
     writer.endArray();
 }
 
-TurnList TurnList::fromJson(const JsonArray &array)
-{
-    return fromJson(array, nullptr);
-}
-
 TurnList TurnList::fromJson(const JsonArray &array, std::vector<std::string_view> *idTexts)
 {
     // First the members of every turn (views into the parsed document),

@@ -99,12 +99,11 @@ public:
     std::shared_ptr<const TurnBlock> compactBlock() const { return sharedBlock(); }
 
     void toJson(JsonWriter &writer) const;
-    // Reads a stored transcript straight into the compact form.
-    static TurnList fromJson(const JsonArray &array);
-    // The same, and the turns' ids as the document writes them, one per turn
-    // (views into the parsed document; empty for a turn of unusual form),
-    // for readers of what refers to the turns by id.
-    static TurnList fromJson(const JsonArray &array, std::vector<std::string_view> *idTexts);
+    // Reads a stored transcript straight into the compact form; with
+    // `idTexts`, also the turns' ids as the document writes them, one per
+    // turn (views into the parsed document; empty for a turn of unusual
+    // form), for readers of what refers to the turns by id.
+    static TurnList fromJson(const JsonArray &array, std::vector<std::string_view> *idTexts = nullptr);
 };
 
 } // namespace kolvi
