@@ -1,10 +1,15 @@
 #include "SingleInstance.h"
 
+#include "files/FileFailure.h"
+#include "files/FileSystem.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace kolvi {
 
@@ -59,31 +64,34 @@ bool SingleInstance::lock()
 {
     if (m_lock && m_lock->isLocked())
         return true;
-    if (!QDir().mkpath(m_library)) {
+    // The library is the user's alone from its first moment: the folder and
+    // every folder made for it are 0700 whatever the umask, so nothing put
+    // in it is ever open to another account, even before the start-up's
+    // tidying has looked at it.
+    try {
+        FileSystem::createDirectories(m_library, FileSystem::Access::OwnerOnly);
+    } catch (const FileFailure &) {
         m_lockFailure = QStringLiteral("The library folder %1 could not be created.").arg(m_library);
         return false;
     }
     // Made now, the folder has its own name at last.
     m_library = canonicalLibrary(m_library);
-    m_lock = std::make_unique<QLockFile>(lockPath(m_library));
-    // Only a dead owner makes a lock stale, never its age: a recording may
-    // run for hours.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    m_lock = std::make_unique<LibraryLock>();
+    switch (m_lock->take(lockPath(m_library))) {
+    case LibraryLock::Outcome::Locked:
         m_lockFailure.clear();
         return true;
-    }
-    switch (m_lock->error()) {
-    case QLockFile::LockFailedError:
+    case LibraryLock::Outcome::HeldElsewhere:
         m_lockFailure = QStringLiteral("Another Kolvi process is using the library in %1. Quit it first, or choose "
                                        "another folder with --storage-root.")
                             .arg(m_library);
         break;
-    default:
+    case LibraryLock::Outcome::Failed:
         m_lockFailure =
             QStringLiteral("The library in %1 could not be locked for this process (%2).")
-                .arg(m_library, m_lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                               : QStringLiteral("unknown error"));
+                .arg(m_library, m_lock->error() == EACCES || m_lock->error() == EPERM || m_lock->error() == EROFS
+                                    ? QStringLiteral("permission denied")
+                                    : QStringLiteral("unknown error"));
         break;
     }
     return false;

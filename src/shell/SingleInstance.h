@@ -1,7 +1,8 @@
 #pragma once
 
+#include "LibraryLock.h"
+
 #include <QDBusConnection>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -10,8 +11,8 @@
 
 namespace kolvi {
 
-// One process per library. The first process takes a lock file in the
-// library folder and answers "Activate" calls on the session bus under the
+// One process per library. The first process takes the lock of the library
+// folder (LibraryLock) and answers "Activate" calls on the session bus under the
 // application's id; a later interactive launch on the same library asks it
 // to show its window and ends. The window export never asks anyone: it only
 // fails when the library is held, so that start-up recovery never runs on a
@@ -30,9 +31,10 @@ public:
     // The lock file of a library folder.
     static QString lockPath(const QString &libraryFolder);
 
-    // Takes the library's lock (creating the folder when needed); false when
-    // another live process holds it or the folder cannot take the file. A
-    // lock left by a process that died is taken over.
+    // Takes the library's lock (creating the folder, and any missing folder
+    // above it, for the user alone: 0700); false when another live process
+    // holds it or the folder cannot take the file. The lock of a process that
+    // died is gone with it.
     bool lock();
     // Why lock() failed, for the user.
     const QString &lockFailure() const noexcept { return m_lockFailure; }
@@ -57,7 +59,7 @@ Q_SIGNALS:
 private:
     QString m_library;
     QString m_serviceName;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<LibraryLock> m_lock;
     QString m_lockFailure;
     QObject *m_exported = nullptr;
     QString m_connectionName;

@@ -4,8 +4,8 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtConcurrent>
 #include <QTemporaryDir>
 
@@ -40,16 +40,14 @@ TEST(SingleInstance, OneProcessHoldsALibraryAndALockOfADeadProcessIsTakenOver)
     const QString service = ownService();
     QTemporaryDir temp;
     const QString library = temp.path() + QStringLiteral("/library");
-    // Another process holds the library: a lock file of a live process.
+    ASSERT_TRUE(QDir().mkpath(library));
+    // Another process holds the library's lock (flock's shell, which it
+    // becomes, holds it and ends with it).
     QProcess holder;
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), SingleInstance::lockPath(library),
+                                           QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 60")});
     ASSERT_TRUE(holder.waitForStarted());
-    QDir().mkpath(library);
-    // The lock file as QLockFile writes it: owner, its program, its host.
-    QFile lockFile(SingleInstance::lockPath(library));
-    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
-    lockFile.write(QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    lockFile.close();
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
 
     SingleInstance second(library, service);
     EXPECT_FALSE(second.lock());
@@ -58,11 +56,34 @@ TEST(SingleInstance, OneProcessHoldsALibraryAndALockOfADeadProcessIsTakenOver)
 
     holder.kill();
     holder.waitForFinished();
-    // Its owner is gone: the lock is stale and taken over.
+    // Its owner is gone, and its lock with it.
     SingleInstance third(library, service);
     EXPECT_TRUE(third.lock()) << third.lockFailure().toStdString();
     SingleInstance fourth(library, service);
     EXPECT_FALSE(fourth.lock());
+}
+
+// A lock file that only names its owner (as one left by a crash names a
+// process whose number may have been taken by any other program since)
+// holds nothing: only a live lock does. Taken over, the file is the user's
+// alone, whatever mode it was left with.
+TEST(SingleInstance, ALockFileWithoutALiveLockIsTakenOverAndMadePrivate)
+{
+    QTemporaryDir temp;
+    const QString library = temp.path() + QStringLiteral("/library");
+    ASSERT_TRUE(QDir().mkpath(library));
+    QFile lockFile(SingleInstance::lockPath(library));
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    lockFile.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nkolvi\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+    lockFile.close();
+    ASSERT_TRUE(lockFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    SingleInstance instance(library, ownService());
+    ASSERT_TRUE(instance.lock()) << instance.lockFailure().toStdString();
+    EXPECT_EQ(QFile::permissions(SingleInstance::lockPath(library)) & (QFile::ReadGroup | QFile::WriteGroup
+                                                                        | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
 }
 
 TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)

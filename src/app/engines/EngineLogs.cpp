@@ -1,8 +1,9 @@
 #include "engines/EngineLogs.h"
 
 #include "AppPaths.h"
+#include "files/FileFailure.h"
+#include "files/FileSystem.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,8 +20,13 @@ namespace {
 // not a folder of its own (missing, a link, not creatable).
 bool prepareFolder(const QString &path)
 {
-    const QString parent = QFileInfo(path).absolutePath();
-    QDir().mkpath(parent);
+    // A state folder made here is the user's alone, as the desktop's rules
+    // for its base folders ask.
+    try {
+        FileSystem::createDirectories(QFileInfo(path).absolutePath(), FileSystem::Access::OwnerOnly);
+    } catch (const FileFailure &) {
+        return false;
+    }
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;

@@ -144,7 +144,7 @@ bool EngineSupervisor::ensureKeyFile()
     // Missing, or without a key (an empty file would start the server with
     // no authentication at all): a new key, written in one step.
     try {
-        FileSystem::createDirectories(QFileInfo(m_keyFile).absolutePath());
+        FileSystem::createDirectories(QFileInfo(m_keyFile).absolutePath(), FileSystem::Access::OwnerOnly);
     } catch (const FileFailure &) {
         return false;
     }

@@ -5,10 +5,11 @@
 
 #include "AppSettings.h"
 #include "async/Latch.h"
+#include "files/FileFailure.h"
+#include "files/FileSystem.h"
 #include "engines/EngineProcessTable.h"
 #include "engines/SpeechModels.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QTimer>
 
@@ -139,7 +140,11 @@ QCoro::Task<bool> EngineSupervisor::installModels(EngineLayout layout)
         co_return false;
     }
     const QString folder = EngineLayout::speechModelsFolder();
-    QDir().mkpath(folder);
+    try {
+        FileSystem::createDirectories(folder, FileSystem::Access::OwnerOnly);
+    } catch (const FileFailure &) {
+        // The engine's pull fails there and says so.
+    }
     setModels(ModelState::downloading(installedFraction(folder)));
 
     // The engine writes into the folder while the timer measures it.

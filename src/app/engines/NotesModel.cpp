@@ -85,7 +85,7 @@ std::optional<qint64> availableCapacity(const QString &folder)
 
 void checkSpace(qint64 bytes, const QString &folder, const Capacity &capacity)
 {
-    FileSystem::createDirectories(folder);
+    FileSystem::createDirectories(folder, FileSystem::Access::OwnerOnly);
     const qint64 needed = bytes + spareBytes;
     const std::optional<qint64> available = capacity ? capacity(folder) : std::nullopt;
     if (available && *available < needed)

@@ -171,7 +171,7 @@ void NotesModelDownload::writeResume(qint64 bytes, const QByteArray &validator) 
     writer.field("validator", QString::fromUtf8(validator));
     writer.endObject();
     try {
-        FileSystem::writeAtomically(resumeFile(), writer.bytes());
+        FileSystem::writePrivately(resumeFile(), writer.bytes());
     } catch (const FileFailure &) {
         // Without the record the next run starts from zero; this one goes on.
     }
@@ -186,7 +186,7 @@ QCoro::Task<qint64> NotesModelDownload::transfer(Resume resume)
 {
     QPointer<NotesModelDownload> self(this);
     const QString partial = partialFile();
-    const int fd = ::open(native(partial).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(native(partial).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw FileFailure(FileFailure::Operation::Write, partial, errno);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });

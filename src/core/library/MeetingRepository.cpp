@@ -121,11 +121,9 @@ QString MeetingRepository::normalizedRoot(const QString &root)
 MeetingRepository::MeetingRepository(QString root)
     : m_root(normalizedRoot(root))
 {
-    // The folders above the library are the user's, made as any folder is;
-    // the library itself is the user's alone.
-    const QString parent = QFileInfo(m_root).path();
-    if (parent != m_root)
-        FileSystem::createDirectories(parent);
+    // The library is the user's alone, and so is every folder made for it
+    // (the application's own folder, a data folder that was missing):
+    // Recently deleted lies beside it.
     FileSystem::createDirectories(m_root, FileSystem::Access::OwnerOnly);
 }
 

@@ -76,9 +76,9 @@ TEST_F(MeetingRepositoryTest, OpeningCreatesTheLibraryFolderWithItsParents)
     EXPECT_THROW(MeetingRepository(temp.path() + QStringLiteral("/plain-file/meetings")), FileFailure);
 }
 
-// Records, saved versions, audio, markers and every folder that holds them
-// are their owner's alone whatever the umask; only the folders above the
-// library are made as usual. A record that others could read before is
+// Records, saved versions, audio, markers, every folder that holds them and
+// every folder made for the library are their owner's alone whatever the
+// umask. A record that others could read before is
 // replaced by one they cannot.
 TEST_F(MeetingRepositoryTest, EverythingTheLibraryWritesIsTheUsersAloneWhateverTheUmask)
 {
@@ -126,7 +126,8 @@ TEST_F(MeetingRepositoryTest, EverythingTheLibraryWritesIsTheUsersAloneWhateverT
                       (deletedFolder + QStringLiteral("/deleted.json  600")).toStdString(),
                       (deletedFolder + QStringLiteral("/meeting.json  600")).toStdString(),
                   }));
-        EXPECT_EQ(testfiles::modeOf(place.path() + QStringLiteral("/Vellora")), static_cast<int>(0777 & ~mask));
+        // The folder made for the library is as private as the library.
+        EXPECT_EQ(testfiles::modeOf(place.path() + QStringLiteral("/Vellora")), 0700);
     }
 }
 
