@@ -67,23 +67,20 @@ Program::Program(Options options, QObject *parent)
     shell.playback = std::move(options.playback);
     shell.output = std::move(options.output);
 
-    // Whether the sound server offers a monitor of the default output, so
-    // that meeting audio can be recorded (the probe answers within its own
-    // time limit). The export pictures stay the same on every machine.
-    // Asked again each time the main window's content appears, since an
-    // output can come or go meanwhile.
-    const std::optional<bool> givenMeetingAudio = options.meetingAudioAvailable;
-    const bool exporting = m_exporting;
-    const auto meetingAudioNow = [givenMeetingAudio, exporting] {
-        return givenMeetingAudio.value_or(exporting || PulseAudioAccess::probe({}).meetingAudioSupported);
-    };
-    const bool meetingAudio = meetingAudioNow();
-    shell.meetingAudioAvailable = meetingAudioNow;
+    // One way of asking the sound server for the first run, the settings
+    // and the capture mode: whether it offers a monitor of the default
+    // output, so that the call can be recorded, is asked off the main thread
+    // when the window's content appears and each time the capture menu is
+    // built (an output can come or go meanwhile). Nothing waits for it: the
+    // call counts as recordable until the answer says otherwise.
+    const std::shared_ptr<AudioAccess> audioAccess =
+        options.audioAccess ? std::move(options.audioAccess) : std::make_shared<PulseAudioAccess>();
+    if (!m_exporting)
+        shell.audioAccess = audioAccess;
 
     // The store reaches the engines where the supervisor runs them.
     shell.engines = std::move(options.engines);
     shell.store = std::move(options.store);
-    shell.store.meetingAudioAvailable = meetingAudio;
     shell.store.speechBaseURL = engineAddress(shell.engines.host.speechPort);
     shell.store.notesBaseURL = engineAddress(shell.engines.host.notesPort);
     shell.store.notesHealthURL = engineAddress(shell.engines.host.notesPort, QStringLiteral("/health"));
@@ -118,14 +115,14 @@ Program::Program(Options options, QObject *parent)
     m_host = std::make_unique<MainWindowHost>(&m_shell->store(), &m_shell->engines(), &m_shell->router(),
                                               calendarStore, m_appearance.get(), &m_shell->recorder(),
                                               &m_shell->updater());
-    // The sidebar's capture-mode menu offers the call as the shell decided.
+    // The sidebar's capture-mode menu offers the call as the sound server
+    // last said, and asks it again as the menu opens.
     SidebarModel::Options sidebar;
-    sidebar.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
+    sidebar.meetingAudio = &m_shell->meetingAudio();
     m_host->setSidebarOptions(std::move(sidebar));
     m_host->setCompiled(std::move(compiled));
     m_host->setPlayback(&m_shell->player());
-    if (options.audioAccess)
-        m_host->setAudioAccess(std::move(options.audioAccess));
+    m_host->setAudioAccess(audioAccess);
     // The export shows the first-run flow only when asked to.
     m_host->setOnboardingAllowed(m_arguments.onboardingAllowed());
 

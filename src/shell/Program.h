@@ -50,13 +50,11 @@ public:
         std::unique_ptr<QuitPrompt> quitPrompt;
         // The audio import's file chooser: the desktop's by default.
         std::shared_ptr<FileChooser> fileChooser;
-        // What the first run and the settings ask of the sound server:
-        // PulseAudio by default.
+        // What the first run, the settings and the capture mode ask of the
+        // sound server: PulseAudio by default. The export asks nothing: the
+        // call is taken as recordable, so that pictures stay the same on
+        // every machine.
         std::shared_ptr<AudioAccess> audioAccess;
-        // Whether the call can be recorded here; by default the sound server
-        // is asked, again each time the window's content appears (always true in the export mode, so that pictures
-        // stay the same on every machine).
-        std::optional<bool> meetingAudioAvailable;
         // The calendar; by default the desktop's calendars, with reminders
         // through the desktop's notification service.
         std::function<std::unique_ptr<ShellCalendar>(bool enabled)> makeCalendar;

@@ -109,6 +109,15 @@ Shell::Shell(Options options, QObject *parent)
             m_engines->recordingEnded();
     });
 
+    // The next recording takes the call only while the sound server offers
+    // it (followMeetingAudio()).
+    m_meetingAudio = std::make_unique<MeetingAudioCheck>(std::move(m_options.audioAccess));
+    connect(m_meetingAudio.get(), &MeetingAudioCheck::availableChanged, this, &Shell::followMeetingAudio);
+    connect(m_store.get(), &MeetingStore::captureModeChanged, this, [this] {
+        if (!m_followingMeetingAudio)
+            m_meetingAudioWithdrawn = false;
+    });
+
     // A notes generation holds the notes server's idle stop; its end re-arms it.
     connect(m_store.get(), &MeetingStore::notesMeetingIDChanged, this, &Shell::notesGenerationChanged);
 
@@ -147,6 +156,29 @@ void Shell::notesGenerationChanged()
     m_notesRunning = running;
 }
 
+// Without a monitor of the default output the call cannot be recorded: the
+// next recording is the microphone's, and the capture menu says so, until the
+// sound server offers one again; then the meeting mode comes back, unless a
+// mode was chosen meanwhile.
+void Shell::followMeetingAudio()
+{
+    const auto set = [this](CaptureMode mode) {
+        m_followingMeetingAudio = true;
+        m_store->setCaptureMode(mode);
+        m_followingMeetingAudio = false;
+    };
+    if (!m_meetingAudio->available()) {
+        if (m_store->captureMode() == CaptureMode::Meeting) {
+            set(CaptureMode::Microphone);
+            m_meetingAudioWithdrawn = true;
+        }
+    } else if (m_meetingAudioWithdrawn) {
+        m_meetingAudioWithdrawn = false;
+        if (m_store->captureMode() == CaptureMode::Microphone)
+            set(CaptureMode::Meeting);
+    }
+}
+
 void Shell::wire()
 {
     MeetingAppDelegate &delegate = *m_delegate;
@@ -168,8 +200,9 @@ void Shell::wire()
             appearance && m_window.forceAppearance)
             m_window.forceAppearance(*appearance == QStringLiteral("dark"));
     }
-    CaptureModePreference::apply(*m_store, CaptureModePreference::load(),
-                                 m_options.meetingAudioAvailable && m_options.meetingAudioAvailable());
+    CaptureModePreference::apply(*m_store, CaptureModePreference::load(), m_meetingAudio->available());
+    followMeetingAudio();
+    m_meetingAudio->refresh();
     delegate.exportWindowIfRequested();
 }
 

@@ -6,6 +6,7 @@
 #include "QuitPrompt.h"
 #include "ShellCalendar.h"
 #include "UpdateDriver.h"
+#include "audio/MeetingAudioCheck.h"
 #include "engines/EngineSupervisor.h"
 #include "store/MeetingStore.h"
 
@@ -89,11 +90,14 @@ public:
         // The file chooser of the audio import; none leaves the import
         // without one (its request is lowered at once).
         std::shared_ptr<FileChooser> fileChooser;
-        // Whether the sound server offers a monitor of the default output
-        // now: a saved "Microphone + system" mode applies only then. Asked
-        // each time the main window's content appears, since an output can
-        // come (the sound server started after the application) or go.
-        std::function<bool()> meetingAudioAvailable = [] { return true; };
+        // What the sound server lets the application record: whether it
+        // offers a monitor of the default output decides whether the next
+        // recording can take the call. Asked (off the main thread) each time
+        // the main window's content appears and whenever the sidebar's
+        // capture menu is built, since an output can come (the sound server
+        // started after the application) or go. None: the call is taken as
+        // recordable and nobody is asked (the export).
+        std::shared_ptr<AudioAccess> audioAccess;
         Output output;
         // The export's least wait, and how long it waits at most for the
         // preview to be applied on top of that.
@@ -115,6 +119,8 @@ public:
     AudioPlayback &player() const { return *m_player; }
     // The audio import that answers the router's request.
     AudioImport &audioImport() const { return *m_import; }
+    // Whether the call can be recorded now, as the sound server last said.
+    MeetingAudioCheck &meetingAudio() const { return *m_meetingAudio; }
     const LaunchArguments &arguments() const noexcept { return m_arguments; }
 
     void setWindow(Window window) { m_window = std::move(window); }
@@ -141,6 +147,7 @@ private:
     void startExport(QString destination);
     QCoro::Task<> runExport(QString destination);
     void notesGenerationChanged();
+    void followMeetingAudio();
 
     LaunchArguments m_arguments;
     Options m_options;
@@ -156,6 +163,11 @@ private:
     std::unique_ptr<AudioPlayback> m_player;
     std::unique_ptr<SelectedMeetingAudio> m_selectedAudio;
     std::unique_ptr<AudioImport> m_import;
+    std::unique_ptr<MeetingAudioCheck> m_meetingAudio;
+    // The capture mode was moved to the microphone's because the call could
+    // not be recorded; it goes back once it can, unless chosen meanwhile.
+    bool m_meetingAudioWithdrawn = false;
+    bool m_followingMeetingAudio = false;
     QuitSignals *m_signals = nullptr;
     std::shared_ptr<CancelToken> m_contentTasks;
     // Opened once the preview of the latest appearance has been applied.

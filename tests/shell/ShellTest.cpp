@@ -5,6 +5,7 @@
 #include "audio/CaptureLevels.h"
 #include "calendar/MeetingReminders.h"
 #include "engines/EngineState.h"
+#include "FakeAudioAccess.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -44,7 +45,7 @@ struct ShellHarness {
 
     explicit ShellHarness(QStringList flags, std::function<void(MeetingStore::Options &)> adjust = {},
                           std::chrono::milliseconds exportWait = std::chrono::milliseconds(50),
-                          std::function<bool()> meetingAudioAvailable = {})
+                          std::shared_ptr<AudioAccess> audioAccess = {})
     {
         Shell::Options options;
         flags.prepend(QStringLiteral("kolvi"));
@@ -53,8 +54,7 @@ struct ShellHarness {
         options.engines = unreachableEngines();
         if (adjust)
             adjust(options.store);
-        if (meetingAudioAvailable)
-            options.meetingAudioAvailable = std::move(meetingAudioAvailable);
+        options.audioAccess = std::move(audioAccess);
         options.makeCalendar = [this](bool) {
             auto fake = std::make_unique<FakeCalendar>();
             calendar = fake.get();
@@ -180,15 +180,16 @@ TEST(Shell, ThePreviewFlagsShowTheRequestedScreen)
 // server started after the application) lets a saved meeting mode apply.
 TEST(Shell, TheSavedCaptureModeIsAppliedAtEachAppearanceWithTheSoundServerOfThen)
 {
-    bool monitor = false;
-    ShellHarness h({}, {}, std::chrono::milliseconds(50), [&monitor] { return monitor; });
+    auto access = std::make_shared<FakeAudioAccess>();
+    ShellHarness h({}, {}, std::chrono::milliseconds(50), access);
     UserDefaults::shared().setCaptureMode(CaptureModes::rawValue(CaptureMode::Meeting));
     ASSERT_TRUE(h.appear());
+    ASSERT_TRUE(settle([&] { return h.shell->meetingAudio().answered(); }));
     EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Microphone);
     h.shell->contentDisappeared();
-    monitor = true;
+    access->state.meetingAudioSupported = true;
     ASSERT_TRUE(h.appear());
-    EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Meeting);
+    ASSERT_TRUE(settle([&] { return h.shell->store().captureMode() == CaptureMode::Meeting; }));
     // Changed between appearances (the first run's "Skip meeting audio"), it
     // is applied at the next one.
     UserDefaults::shared().setCaptureMode(CaptureModes::rawValue(CaptureMode::Microphone));
@@ -196,6 +197,52 @@ TEST(Shell, TheSavedCaptureModeIsAppliedAtEachAppearanceWithTheSoundServerOfThen
     ASSERT_TRUE(h.appear());
     EXPECT_EQ(h.shell->store().captureMode(), CaptureMode::Microphone);
     UserDefaults::shared().setCaptureMode(QString());
+}
+
+// The next recording records what can be recorded: while the sound server
+// offers no monitor, the meeting mode gives way to the microphone's, and it
+// comes back with the monitor, unless a mode was chosen meanwhile. The sound
+// server is asked without the window waiting: until it answers, the call
+// counts as recordable.
+TEST(Shell, TheCaptureModeFollowsWhatTheSoundServerOffers)
+{
+    auto access = std::make_shared<FakeAudioAccess>();
+    access->state.meetingAudioSupported = true;
+    ShellHarness h({}, [](MeetingStore::Options &store) { store.meetingAudioAvailable = true; },
+                   std::chrono::milliseconds(50), access);
+    MeetingStore &store = h.shell->store();
+    MeetingAudioCheck &check = h.shell->meetingAudio();
+    EXPECT_TRUE(check.available());
+    EXPECT_FALSE(check.answered());
+    ASSERT_TRUE(h.appear());
+    ASSERT_TRUE(settle([&] { return check.answered(); }));
+    EXPECT_EQ(store.captureMode(), CaptureMode::Meeting);
+
+    struct Step {
+        const char *what;
+        bool monitor;
+        std::optional<CaptureMode> chosen; // by the user before the check
+        CaptureMode expected;
+    };
+    const Step steps[] = {
+        {"the monitor goes: the microphone's", false, {}, CaptureMode::Microphone},
+        {"it comes back: the meeting mode again", true, {}, CaptureMode::Meeting},
+        {"it goes again", false, {}, CaptureMode::Microphone},
+        {"the microphone chosen meanwhile stays when it comes back", true, CaptureMode::Microphone,
+         CaptureMode::Microphone},
+        {"the meeting mode chosen, the monitor goes", false, CaptureMode::Meeting, CaptureMode::Microphone},
+        {"and comes back", true, {}, CaptureMode::Meeting},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.chosen)
+            store.setCaptureMode(*step.chosen);
+        const int checks = access->checks();
+        access->state.meetingAudioSupported = step.monitor;
+        check.refresh();
+        ASSERT_TRUE(settle([&] { return access->checks() > checks && check.available() == step.monitor; }));
+        EXPECT_EQ(store.captureMode(), step.expected);
+    }
 }
 
 TEST(Shell, TheExportReportsOnTheRightStreamAndEndsTheProcessAsItShould)

@@ -4,6 +4,7 @@
 
 #include "QuickClicks.h"
 #include "ContentController.h"
+#include "FakeAudioAccess.h"
 #include "ShellFixture.h"
 #include "WindowExport.h"
 #include "Theme.h"
@@ -20,6 +21,8 @@
 #include <QQmlApplicationEngine>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace kolvi;
 using kolvi::testing::clickItem;
@@ -55,6 +58,43 @@ protected:
 
 // The main window on the page of one meeting with a long transcript and
 // 150 s of saved audio, selected when the window appears.
+// The main window whose capture menu asks a sound server the test controls.
+class MainWindowWithASoundServer : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        makeHost();
+        SidebarModel::Options sidebar;
+        sidebar.meetingAudio = &meetingAudio;
+        host->setSidebarOptions(std::move(sidebar));
+        host->load();
+        QSignalSpy appeared(host.get(), &MainWindowHost::contentAppeared);
+        host->showWindow();
+        ASSERT_TRUE(appeared.count() > 0 || appeared.wait(10'000));
+    }
+
+    // The menu's choices as the open menu shows them, from the top.
+    QStringList shownCaptureChoices() const
+    {
+        QList<QQuickItem *> items;
+        kolvi::testing::findItem(window()->contentItem(), [&](QQuickItem *candidate) {
+            if (candidate->inherits("QQuickMenuItem") && candidate->isVisible())
+                items.append(candidate);
+            return false;
+        });
+        std::sort(items.begin(), items.end(), [](const QQuickItem *a, const QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList titles;
+        for (const QQuickItem *shown : items)
+            titles.append(shown->property("text").toString());
+        return titles;
+    }
+
+    std::shared_ptr<FakeAudioAccess> soundServer = std::make_shared<FakeAudioAccess>();
+    MeetingAudioCheck meetingAudio{soundServer};
+};
+
 class MainWindowOnAMeeting : public ShellFixture {
 protected:
     void SetUp() override
@@ -325,6 +365,49 @@ TEST_F(MainWindowOnAnOddFolder, ShowMeetingFilesInTheHistorySheetOpensTheLibrary
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened.first().toLocalFile().toStdString(), store->repository()->root().toStdString());
     EXPECT_TRUE(QDir(opener.opened.first().toLocalFile()).exists());
+}
+
+// The sound server starts after the application, offers a monitor, then loses
+// it: each time the capture menu opens it offers what can be recorded then,
+// and the meeting mode can be chosen again once the call can be recorded.
+TEST_F(MainWindowWithASoundServer, TheCaptureMenuOffersWhatTheSoundServerOffersWhenItOpens)
+{
+    QQuickItem *menuButton = item("captureModeMenu");
+    ASSERT_TRUE(menuButton);
+    QObject *menu = window()->findChild<QObject *>(QStringLiteral("captureMenu"));
+    ASSERT_TRUE(menu);
+    const QStringList both{QStringLiteral("Microphone and meeting audio"), QStringLiteral("Microphone only")};
+    const QStringList microphone{QStringLiteral("Microphone only")};
+    struct Step {
+        const char *what;
+        bool monitor;
+        QStringList offered;
+    };
+    const Step steps[] = {
+        {"no sound server yet", false, microphone},
+        {"it starts with a monitor", true, both},
+        {"the monitor goes", false, microphone},
+    };
+    store->setCaptureMode(CaptureMode::Microphone);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        soundServer->state.meetingAudioSupported = step.monitor;
+        clickItem(window(), menuButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return menu->property("opened").toBool() && shownCaptureChoices() == step.offered; }, 10'000))
+            << shownCaptureChoices().join(u',').toStdString();
+        if (step.monitor) {
+            QQuickItem *meeting = item("meetingAudioChoice");
+            ASSERT_TRUE(meeting);
+            clickItem(window(), meeting);
+            EXPECT_EQ(store->captureMode(), CaptureMode::Meeting);
+            EXPECT_EQ(menuButton->property("text").toString(), QStringLiteral("Microphone and meeting audio"));
+        } else {
+            QTest::keyClick(window(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 10'000));
+    }
+    EXPECT_EQ(soundServer->checks(), 3);
 }
 
 // Every menu is as wide as its widest item: no title is cut.

@@ -143,7 +143,7 @@ public:
     QObject *commands() const;
 
     // How the sidebar asks whether the call can be recorded now
-    // (meetingAudioAvailable, each time its capture-mode menu is built) and
+    // (meetingAudio, asked again each time its capture-mode menu is built) and
     // its recording clock; used by load(), so set before it. By default
     // meeting audio is offered and the clock is the system's.
     void setSidebarOptions(SidebarModel::Options options);

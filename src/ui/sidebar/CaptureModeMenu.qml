@@ -17,7 +17,12 @@ ThemedButton {
     rightPadding: 4
     enabled: control.sidebar.captureEnabled
     opacity: enabled ? 1 : 0.5
-    onClicked: menu.open()
+    // The sound server is asked again as the menu is built; the choices
+    // follow its answer, also while the menu is open.
+    onClicked: {
+        control.sidebar.checkMeetingAudio()
+        menu.open()
+    }
 
     contentItem: Text {
         text: control.text
@@ -34,17 +39,33 @@ ThemedButton {
         y: control.height
         title: qsTr("Capture")
 
-        Instantiator {
-            model: control.sidebar.captureChoices
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
-
-            ThemedMenuItem {
-                required property var modelData
-                text: modelData.title
-                checkable: true
-                checked: modelData.meetingAudio === control.sidebar.meetingAudioChosen
-                onTriggered: control.sidebar.chooseCaptureMode(modelData.meetingAudio)
+        // The call's choice is shown only while it can be recorded.
+        ThemedMenuItem {
+            id: meetingAudioChoice
+            objectName: "meetingAudioChoice"
+            text: control.sidebar.meetingAudioTitle
+            visible: control.sidebar.meetingAudioOffered
+            enabled: visible
+            height: visible ? implicitHeight : 0
+            // The menu's list places its items anew once this one's height
+            // changed.
+            onHeightChanged: menu.contentItem.forceLayout()
+            checkable: true
+            checked: control.sidebar.meetingAudioChosen
+            // A click toggles the mark; the store's mode decides it.
+            onTriggered: {
+                control.sidebar.chooseCaptureMode(true)
+                checked = Qt.binding(() => control.sidebar.meetingAudioChosen)
+            }
+        }
+        ThemedMenuItem {
+            objectName: "microphoneChoice"
+            text: control.sidebar.microphoneTitle
+            checkable: true
+            checked: !control.sidebar.meetingAudioChosen
+            onTriggered: {
+                control.sidebar.chooseCaptureMode(false)
+                checked = Qt.binding(() => !control.sidebar.meetingAudioChosen)
             }
         }
     }

@@ -1,12 +1,12 @@
 #include "sidebar/SidebarModel.h"
 
 #include "PlatformTexts.h"
+#include "audio/MeetingAudioCheck.h"
 #include "engines/EngineSupervisor.h"
 #include "presentation/NotesDownloadText.h"
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
 
-#include <QVariantMap>
 
 namespace kolvi {
 
@@ -34,6 +34,9 @@ SidebarModel::SidebarModel(MeetingStore &store, EngineSupervisor &engines, AppRo
     connect(&m_store, &MeetingStore::meetingsChanged, this, &SidebarModel::countsChanged);
     connect(&m_store, &MeetingStore::deletedMeetingsChanged, this, &SidebarModel::countsChanged);
     connect(&m_router, &AppRouter::pageChanged, this, &SidebarModel::pageChanged);
+    if (m_options.meetingAudio)
+        connect(m_options.meetingAudio, &MeetingAudioCheck::availableChanged, this,
+                &SidebarModel::meetingAudioOfferedChanged);
     for (auto changed : {&EngineSupervisor::speechChanged, &EngineSupervisor::notesChanged,
                          &EngineSupervisor::modelsChanged, &EngineSupervisor::notesModelChanged,
                          &EngineSupervisor::statusChanged})
@@ -89,14 +92,19 @@ bool SidebarModel::meetingAudioChosen() const
     return m_store.captureMode() != CaptureMode::Microphone;
 }
 
-QVariantList SidebarModel::captureChoices() const
+QString SidebarModel::meetingAudioTitle()
 {
-    QVariantList choices;
-    if (m_options.meetingAudioAvailable())
-        choices.append(QVariantMap{{QStringLiteral("title"), microphoneAndMeeting},
-                                   {QStringLiteral("meetingAudio"), true}});
-    choices.append(QVariantMap{{QStringLiteral("title"), microphoneOnly}, {QStringLiteral("meetingAudio"), false}});
-    return choices;
+    return microphoneAndMeeting;
+}
+
+QString SidebarModel::microphoneTitle()
+{
+    return microphoneOnly;
+}
+
+bool SidebarModel::meetingAudioOffered() const
+{
+    return !m_options.meetingAudio || m_options.meetingAudio->available();
 }
 
 int SidebarModel::meetingCount() const
@@ -172,6 +180,12 @@ void SidebarModel::chooseCaptureMode(bool meetingAudio)
 {
     if (captureEnabled())
         m_store.setCaptureMode(meetingAudio ? CaptureMode::Meeting : CaptureMode::Microphone);
+}
+
+void SidebarModel::checkMeetingAudio()
+{
+    if (m_options.meetingAudio)
+        m_options.meetingAudio->refresh();
 }
 
 void SidebarModel::showLibrary()

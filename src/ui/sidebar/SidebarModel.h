@@ -2,12 +2,13 @@
 
 #include "AppRouter.h"
 #include "audio/CaptureMode.h"
+#include "audio/MeetingAudioCheck.h"
 #include "sidebar/ElapsedTime.h"
 #include "sidebar/EngineRow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QVariantList>
 
 #include <functional>
 
@@ -36,8 +37,12 @@ class SidebarModel : public QObject {
     Q_PROPERTY(bool connectionsEnabled READ connectionsEnabled NOTIFY recordingStateChanged)
     Q_PROPERTY(QString captureLabel READ captureLabel NOTIFY captureModeChanged)
     Q_PROPERTY(bool meetingAudioChosen READ meetingAudioChosen NOTIFY captureModeChanged)
-    // [{title, meetingAudio}], in menu order; asked afresh each time it is read.
-    Q_PROPERTY(QVariantList captureChoices READ captureChoices NOTIFY captureModeChanged)
+    // The menu's two choices, in this order; the call's is offered only
+    // while the sound server last said it can be recorded
+    // (checkMeetingAudio()).
+    Q_PROPERTY(QString meetingAudioTitle READ meetingAudioTitle CONSTANT)
+    Q_PROPERTY(QString microphoneTitle READ microphoneTitle CONSTANT)
+    Q_PROPERTY(bool meetingAudioOffered READ meetingAudioOffered NOTIFY meetingAudioOfferedChanged)
     // Navigation.
     Q_PROPERTY(int meetingCount READ meetingCount NOTIFY countsChanged)
     Q_PROPERTY(int deletedCount READ deletedCount NOTIFY countsChanged)
@@ -56,8 +61,9 @@ class SidebarModel : public QObject {
 public:
     struct Options {
         // Whether the call can be recorded now (the sound server offers a
-        // monitor of the default output); asked each time the menu is built.
-        std::function<bool()> meetingAudioAvailable = [] { return true; };
+        // monitor of the default output); asked again each time the menu is
+        // built. None: the call is always offered. Not owned.
+        QPointer<MeetingAudioCheck> meetingAudio;
         ElapsedTime::Options clock;
     };
 
@@ -75,7 +81,9 @@ public:
 
     QString captureLabel() const;
     bool meetingAudioChosen() const;
-    QVariantList captureChoices() const;
+    static QString meetingAudioTitle();
+    static QString microphoneTitle();
+    bool meetingAudioOffered() const;
 
     int meetingCount() const;
     int deletedCount() const;
@@ -101,6 +109,9 @@ public:
     // Sets the capture mode of the next recording only; the saved preference
     // stays as it is.
     Q_INVOKABLE void chooseCaptureMode(bool meetingAudio);
+    // The capture menu is being built: asks the sound server again, without
+    // waiting; the choices follow its answer.
+    Q_INVOKABLE void checkMeetingAudio();
     Q_INVOKABLE void showLibrary();
     Q_INVOKABLE void showDeleted();
     Q_INVOKABLE void openConnections();
@@ -108,6 +119,7 @@ public:
 Q_SIGNALS:
     void recordingStateChanged();
     void captureModeChanged();
+    void meetingAudioOfferedChanged();
     void countsChanged();
     void pageChanged();
     void enginesChanged();

@@ -19,6 +19,27 @@ MenuItem {
         verticalAlignment: Text.AlignVCenter
         color: !item.enabled ? Theme.faint : item.destructive ? Theme.rec : Theme.body
     }
+    // The mark of a checked item, drawn as text in the title's colour, and
+    // no submenu arrow: the style draws both as tinted images, whose
+    // textures Qt 6.4 leaks when their colour changes as an item is
+    // highlighted or checked.
+    indicator: Text {
+        x: item.leftPadding
+        y: item.topPadding + (item.availableHeight - height) / 2
+        width: checkMark.advanceWidth
+        visible: item.checkable
+        text: item.checked ? checkMark.text : ""
+        textFormat: Text.PlainText
+        font: item.font
+        color: !item.enabled ? Theme.faint : Theme.body
+
+        TextMetrics {
+            id: checkMark
+            font: item.font
+            text: "\u2713"
+        }
+    }
+    arrow: null
     Accessible.onPressAction: {
         if (item.enabled)
             item.clicked()

@@ -1,5 +1,8 @@
 #include "ViewModelFixture.h"
 
+#include "EventLoopWait.h"
+#include "FakeAudioAccess.h"
+
 #include "sidebar/ElapsedTime.h"
 #include "sidebar/EngineRow.h"
 #include "sidebar/SidebarModel.h"
@@ -94,10 +97,12 @@ TEST(ElapsedTimeTest, IsRecomputedFromItsStartAndAnnouncesOnlyChanges)
 
 class SidebarModelTest : public ViewModelFixture {
 protected:
-    std::unique_ptr<SidebarModel> sidebar(bool meetingAudio = true)
+    // A sidebar whose capture menu asks `meetingAudio` (none: the call is
+    // always offered).
+    std::unique_ptr<SidebarModel> sidebar(MeetingAudioCheck *meetingAudio = nullptr)
     {
         SidebarModel::Options options;
-        options.meetingAudioAvailable = [meetingAudio] { return meetingAudio; };
+        options.meetingAudio = meetingAudio;
         options.clock = {[this] { return clockNow; }, std::chrono::milliseconds(0)};
         return std::make_unique<SidebarModel>(*store, *engines, router, *coordinator, options);
     }
@@ -175,17 +180,30 @@ TEST_F(SidebarModelTest, ChoosingACaptureModeChangesOnlyTheNextRecording)
     EXPECT_EQ(store->captureMode(), CaptureMode::Microphone);
 }
 
-TEST_F(SidebarModelTest, MeetingAudioIsOfferedOnlyWhereTheCallCanBeRecorded)
+// The call is offered as the sound server last answered; building the menu
+// asks it again, and the choices follow the answer.
+TEST_F(SidebarModelTest, MeetingAudioIsOfferedOnlyWhileTheCallCanBeRecorded)
 {
-    const auto titles = [](const QVariantList &choices) {
-        QStringList list;
-        for (const QVariant &choice : choices)
-            list.append(choice.toMap().value(QStringLiteral("title")).toString());
-        return list;
-    };
-    EXPECT_EQ(titles(sidebar(true)->captureChoices()),
-              QStringList({QStringLiteral("Microphone and meeting audio"), QStringLiteral("Microphone only")}));
-    EXPECT_EQ(titles(sidebar(false)->captureChoices()), QStringList({QStringLiteral("Microphone only")}));
+    EXPECT_EQ(SidebarModel::meetingAudioTitle(), QStringLiteral("Microphone and meeting audio"));
+    EXPECT_EQ(SidebarModel::microphoneTitle(), QStringLiteral("Microphone only"));
+    EXPECT_TRUE(sidebar()->meetingAudioOffered());
+
+    auto access = std::make_shared<FakeAudioAccess>();
+    MeetingAudioCheck check(access);
+    auto model = sidebar(&check);
+    QSignalSpy changes(model.get(), &SidebarModel::meetingAudioOfferedChanged);
+    // Not asked yet: offered.
+    EXPECT_TRUE(model->meetingAudioOffered());
+    EXPECT_EQ(access->checks(), 0);
+    for (const bool monitor : {false, true, false}) {
+        SCOPED_TRACE(monitor);
+        access->state.meetingAudioSupported = monitor;
+        const int checks = access->checks();
+        model->checkMeetingAudio();
+        ASSERT_TRUE(settle([&] { return access->checks() > checks && check.answered(); }));
+        EXPECT_EQ(model->meetingAudioOffered(), monitor);
+    }
+    EXPECT_EQ(changes.count(), 3);
 }
 
 TEST_F(SidebarModelTest, NavigationRowsFollowThePageAndCountTheLists)
