@@ -9,6 +9,8 @@
 #include "PulseAudioCapture.h"
 #include "SoundServerFailure.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -28,8 +30,9 @@ AudioRecorder::AudioRecorder()
 {
 }
 
-AudioRecorder::AudioRecorder(std::unique_ptr<AudioCapture> capture)
+AudioRecorder::AudioRecorder(std::unique_ptr<AudioCapture> capture, Clock clock)
     : m_capture(std::move(capture))
+    , m_clock(std::move(clock))
 {
 }
 
@@ -77,6 +80,11 @@ void AudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandler onE
     });
 
     // 4. The tap: what the capture thread will use, then the stream.
+    {
+        const std::lock_guard lock(m_tailMutex);
+        m_lastArrival.reset();
+        m_deliveredUntil = 0;
+    }
     m_converter = std::move(converter);
     m_inputFormat = format;
     m_onLevels = std::move(onLevels);
@@ -106,10 +114,29 @@ void AudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandler onE
 
 void AudioRecorder::stop()
 {
+    if (m_tapped)
+        waitForTail();
     endCapture();
     const std::exception_ptr failure = m_queue.sync([this] { return finishFile(); });
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Until the microphone has delivered up to the stop's instant, unless it has
+// been silent for 2 s; never longer than 2 s, on the clock or in fact.
+void AudioRecorder::waitForTail()
+{
+    using namespace std::chrono;
+    const double stopInstant = m_clock();
+    const auto limit = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(tailWaitSeconds));
+    std::unique_lock lock(m_tailMutex);
+    if (!m_lastArrival || stopInstant - *m_lastArrival >= tailWaitSeconds)
+        return;
+    // Up to the stop's instant, to within a frame of the recording.
+    const double until = stopInstant - 1.0 / outputRate;
+    while (m_deliveredUntil < until && m_clock() - stopInstant < tailWaitSeconds
+           && steady_clock::now() < limit)
+        m_tailChanged.wait_for(lock, milliseconds(5));
 }
 
 void AudioRecorder::endCapture()
@@ -123,6 +150,13 @@ void AudioRecorder::endCapture()
 // On the capture's thread, for each buffer.
 void AudioRecorder::tap(const CaptureBuffer &buffer)
 {
+    {
+        const std::lock_guard lock(m_tailMutex);
+        m_lastArrival = m_clock();
+        m_deliveredUntil = std::max(m_deliveredUntil, buffer.time + static_cast<double>(buffer.frames())
+                                                                       / std::max(buffer.format.sampleRate, 1));
+    }
+    m_tailChanged.notify_all();
     if (buffer.format != m_inputFormat || buffer.samples.size() % static_cast<std::size_t>(buffer.format.channels) != 0) {
         fail(std::make_exception_ptr(AudioFailure(AudioFailure::Kind::Conversion)));
         return;

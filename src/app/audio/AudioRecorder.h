@@ -4,8 +4,12 @@
 #include "audio/CaptureRecorder.h"
 #include "AudioCapture.h"
 
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kolvi {
@@ -24,19 +28,29 @@ class SampleConverter;
 // stored, reported once (on the queue) and thrown by stop(); after it no
 // more audio reaches the file or the PCM handler, while levels go on.
 //
+// stop() ends the recording at its own instant: what the sound server
+// captured before then reaches the recorder a little later (more on a busy
+// computer), so a microphone heard from in the last 2 s is waited for until
+// it has delivered up to that instant, at most 2 s.
+//
 // start() and stop() are called from one thread at a time.
 class AudioRecorder final : public CaptureRecorder {
 public:
     static constexpr int outputRate = 16000;
     // Frames of the input per buffer of the sound server.
     static constexpr int bufferFrames = 4096;
+    // How long the stop waits for the audio captured before it.
+    static constexpr double tailWaitSeconds = 2.0;
+
+    // Seconds of a monotonic clock; the capture's buffers are stamped with it.
+    using Clock = std::function<double()>;
     // Output frames added to each conversion's room for what the resampler
     // held back before.
     static constexpr int capacitySlack = 32;
 
     // Records from the user's sound server.
     AudioRecorder();
-    explicit AudioRecorder(std::unique_ptr<AudioCapture> capture);
+    explicit AudioRecorder(std::unique_ptr<AudioCapture> capture, Clock clock = captureClockSeconds);
     ~AudioRecorder() override;
 
     // Starts recording into the file at `url`. `onPCM` receives each chunk
@@ -71,9 +85,18 @@ private:
     void write(const QByteArray &chunk);
     std::exception_ptr finishFile();
     void endCapture();
+    void waitForTail();
 
     std::unique_ptr<AudioCapture> m_capture;
+    Clock m_clock;
     bool m_tapped = false;
+
+    // How far the capture has delivered (the end of its latest buffer) and
+    // when it last did, on the clock; the stop waits on them.
+    std::mutex m_tailMutex;
+    std::condition_variable m_tailChanged;
+    std::optional<double> m_lastArrival;
+    double m_deliveredUntil = 0;
 
     // Used on the capture's thread while tapped.
     std::unique_ptr<SampleConverter> m_converter;

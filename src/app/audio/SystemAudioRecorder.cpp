@@ -188,13 +188,24 @@ void SystemAudioRecorder::stop()
         return;
     }
     // 2. No more beats; the end of the recording is now.
-    const std::int64_t end = m_queue.sync([this] {
+    const auto [end, stopInstant] = m_queue.sync([this] {
         m_stopping = true;
         if (m_timer)
             m_queue.cancelTimer(*std::exchange(m_timer, std::nullopt));
-        const double frames = std::trunc((m_clock() - m_origin) * outputRate);
-        return frames > 0 ? static_cast<std::int64_t>(frames) : std::int64_t{0};
+        m_stopInstant = m_clock();
+        const double frames = std::trunc((m_stopInstant - m_origin) * outputRate);
+        m_end = frames > 0 ? static_cast<std::int64_t>(frames) : std::int64_t{0};
+        {
+            const std::lock_guard lock(m_tailMutex);
+            m_tailDone = false;
+        }
+        noteTail();
+        return std::pair(m_end, m_stopInstant);
     });
+    // What the sound server captured before the stop but has not handed
+    // over yet is the meeting's last words: waited for, as long as the beat
+    // would have waited.
+    waitForTail(stopInstant);
     // 3. Stop capturing; buffers already handed over are still placed.
     std::exception_ptr stopError;
     stopCapture(&stopError);
@@ -205,6 +216,47 @@ void SystemAudioRecorder::stop()
         std::rethrow_exception(failure);
     if (stopError)
         std::rethrow_exception(stopError);
+}
+
+// On the queue: whether every source heard from in the last 2 s before the
+// stop has delivered up to the stop's frame (a failed capture waits for
+// nothing).
+bool SystemAudioRecorder::tailDelivered() const
+{
+    if (m_failed)
+        return true;
+    for (const Source &source : m_sources) {
+        if (!source.lastArrival || m_stopInstant - *source.lastArrival >= lateHoldSeconds)
+            continue;
+        if (source.nextFrame.value_or(0) < m_end)
+            return false;
+    }
+    return true;
+}
+
+// On the queue, while stopping: tells the waiting stop when the last audio
+// is in.
+void SystemAudioRecorder::noteTail()
+{
+    if (!tailDelivered())
+        return;
+    {
+        const std::lock_guard lock(m_tailMutex);
+        m_tailDone = true;
+    }
+    m_tailChanged.notify_all();
+}
+
+// Waits until the last audio before the stop is in, at most until the
+// capture clock is 2 s past the stop, and never longer than 2 s: a clock
+// that does not move (or a stream that went quiet) holds no stop for good.
+void SystemAudioRecorder::waitForTail(double stopInstant)
+{
+    using namespace std::chrono;
+    const auto limit = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(lateHoldSeconds));
+    std::unique_lock lock(m_tailMutex);
+    while (!m_tailDone && m_clock() - stopInstant < lateHoldSeconds && steady_clock::now() < limit)
+        m_tailChanged.wait_for(lock, milliseconds(5));
 }
 
 void SystemAudioRecorder::stopCapture(std::exception_ptr *error)
@@ -262,14 +314,19 @@ void SystemAudioRecorder::place(const Buffer &buffer)
             frame = *source.nextFrame;
             source.converter->compensate(static_cast<int>(drift), driftCorrectionFrames);
         }
-        m_timeline.append(m_converted, buffer.source, frame);
         source.nextFrame = frame + static_cast<std::int64_t>(m_converted.size());
         source.lastArrival = m_clock();
+        // Once stopping, nothing goes past the end of the recording.
+        if (m_stopping && *source.nextFrame > m_end)
+            m_converted.resize(static_cast<std::size_t>(std::max<std::int64_t>(m_end - frame, 0)));
+        m_timeline.append(m_converted, buffer.source, frame);
         // 7.
         ++source.received;
     } catch (...) {
         fail(currentFailure());
     }
+    if (m_stopping)
+        noteTail();
 }
 
 // On the queue: one firing of the flush timer.

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,8 +34,12 @@ class SampleConverter;
 // write silence where its audio is about to go. A source that has delivered
 // nothing yet, or nothing for 2 s, is not waited for.
 // Each block's mixed PCM goes to the PCM handler and its two levels to the
-// level handler. stop() writes "capture-diagnostics.json" beside the files
-// and throws when the capture was not sound.
+// level handler. stop() ends the recording at its own instant: the sound
+// server hands over what it captured before then a little later (more on a
+// busy computer), so the stop waits for every source heard from in the last
+// 2 s to deliver up to that instant, at most 2 s, before it writes the last
+// blocks; then it writes "capture-diagnostics.json" beside the files and
+// throws when the capture was not sound.
 //
 // Everything happens on the serial queue "vellora.system-capture", and all
 // the caller's handlers are called there. The first failure (a bad time
@@ -117,6 +123,9 @@ private:
     };
 
     void place(const Buffer &buffer);
+    bool tailDelivered() const;
+    void noteTail();
+    void waitForTail(double stopInstant);
     void tick();
     std::int64_t beatTarget(double now) const;
     void flush(std::int64_t until);
@@ -144,6 +153,16 @@ private:
     LevelsHandler m_onLevels;
     QString m_folder;
     std::vector<float> m_converted;
+    // The stop's instant, on the capture clock, and its frame: nothing at or
+    // after it is placed any more.
+    double m_stopInstant = 0;
+    std::int64_t m_end = 0;
+
+    // Whether the last audio before the stop has been delivered, told by
+    // the queue to the stop that waits for it.
+    std::mutex m_tailMutex;
+    std::condition_variable m_tailChanged;
+    bool m_tailDone = false;
 
     // Last, so that it ends (running what is queued) before the rest goes.
     SerialQueue m_queue{QStringLiteral("vellora.system-capture")};

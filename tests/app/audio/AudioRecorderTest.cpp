@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace kolvi;
 using namespace kolvi::fixtures;
@@ -52,9 +55,17 @@ struct AudioRecorderTest : ::testing::Test {
     Received received;
     const CaptureFormat input{48000, 1};
     std::int64_t delivered = 0; // frames of the tone handed out so far
+    // The recorder's clock, in seconds: by default where the delivered tone
+    // ends, as a sound server that hands audio over as it captures it.
+    static constexpr double origin = 1000.0;
+    std::atomic<double> now{origin};
+    std::atomic<int> clockReads{0};
     // Last, so that it goes first.
     FakeAudioCapture *fake = new FakeAudioCapture;
-    AudioRecorder recorder{std::unique_ptr<AudioCapture>(fake)};
+    AudioRecorder recorder{std::unique_ptr<AudioCapture>(fake), [this] {
+                               ++clockReads;
+                               return now.load();
+                           }};
 
     void start()
     {
@@ -74,15 +85,26 @@ struct AudioRecorderTest : ::testing::Test {
             });
     }
 
-    // Delivers `count` tap buffers of a continuing 440 Hz tone.
-    void deliverTone(int count, CaptureFormat format)
+    // Delivers `count` tap buffers of a continuing 440 Hz tone, each stamped
+    // where the tone reaches, and moves the clock along. Without `follow`,
+    // the buffers come late: the clock stays, and a buffer the capture
+    // refuses ends the delivery.
+    void deliverTone(int count, CaptureFormat format, bool follow = true)
     {
         const std::size_t frames = AudioRecorder::bufferFrames;
         for (int i = 0; i < count; ++i) {
             const std::vector<float> buffer = sine(440, static_cast<double>(frames) / format.sampleRate,
                                                    format.sampleRate, 0.5f, format.channels, delivered);
-            ASSERT_TRUE(fake->deliver(CaptureSource::Microphone, format, buffer, 0));
+            const double time = origin + static_cast<double>(delivered) / format.sampleRate;
+            const bool taken = fake->deliver(CaptureSource::Microphone, format, buffer, time);
+            if (follow) {
+                ASSERT_TRUE(taken);
+            } else if (!taken) {
+                return;
+            }
             delivered += static_cast<std::int64_t>(frames);
+            if (follow)
+                now = std::max(now.load(), origin + static_cast<double>(delivered) / format.sampleRate);
         }
     }
 
@@ -143,6 +165,37 @@ TEST_F(AudioRecorderTest, WritesEveryConvertedBufferAndHandsOnWhatItWrote)
         EXPECT_EQ(call, std::nullopt);
         EXPECT_GT(microphone, 0.3f);
     }
+}
+
+// The sound server hands over what it captured before the stop a little
+// later: the stop waits for it, and the recording ends with it.
+TEST_F(AudioRecorderTest, TheLastAudioBeforeTheStopIsWaitedFor)
+{
+    start();
+    deliverTone(12, input);
+    // Half a second more is captured, and not handed over yet.
+    now = now + 0.5;
+    std::atomic_bool stopping{false};
+    int readsBefore = 0;
+    std::thread server([&] {
+        // Once the stop is under way: it waits, reading the clock, or it has
+        // closed the capture.
+        while (!stopping || (clockReads < readsBefore + 3 && fake->stops() == 0))
+            std::this_thread::yield();
+        deliverTone(6, input, false);
+    });
+    readsBefore = clockReads;
+    stopping = true;
+    recorder.stop();
+    server.join();
+    EXPECT_EQ(delivered, 18 * AudioRecorder::bufferFrames);
+    const WavRecording wav = readWav(path);
+    ASSERT_TRUE(wav.valid);
+    // 18 buffers of 4,096 frames at 48 kHz: 24,576 frames at 16 kHz, less
+    // what the resampler still held.
+    EXPECT_GE(wav.samples.size(), 24576u - 32);
+    EXPECT_NEAR(rms(std::span(wav.samples).subspan(200)), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(received.errorCount(), 0u);
 }
 
 TEST_F(AudioRecorderTest, ConvertsAStereoInputToMono)

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include <sys/statvfs.h>
 
@@ -32,6 +33,9 @@ const QString streamStopped = QStringLiteral("One of the audio streams stopped u
 const QString noMicrophone =
     QStringLiteral("No microphone buffers were received. Check microphone access and the selected device.");
 
+const CaptureFormat microphone48{48000, 1};
+const CaptureFormat speakers48{48000, 2};
+
 // A meeting recorder on a fake capture and a clock the test sets; the beat
 // is run by hand.
 struct Rig {
@@ -39,6 +43,8 @@ struct Rig {
     QString dir = folder.path();
     QString url = dir + QStringLiteral("/meeting.wav");
     std::atomic<double> now{origin};
+    // How often the recorder has read the clock.
+    std::atomic<int> clockReads{0};
     std::mutex mutex;
     std::vector<QByteArray> chunks;
     std::vector<QString> errors;
@@ -46,7 +52,12 @@ struct Rig {
 
     // Last, so that it goes first.
     FakeAudioCapture *fake = new FakeAudioCapture;
-    SystemAudioRecorder recorder{std::unique_ptr<AudioCapture>(fake), [this] { return now.load(); }, false};
+    SystemAudioRecorder recorder{std::unique_ptr<AudioCapture>(fake),
+                                 [this] {
+                                     ++clockReads;
+                                     return now.load();
+                                 },
+                                 false};
 
     Rig() = default;
     // Writes into `at` in place of a folder of its own.
@@ -79,6 +90,20 @@ struct Rig {
     bool deliver(CaptureSource source, CaptureFormat format, const std::vector<float> &samples, double seconds)
     {
         return fake->deliver(source, format, samples, origin + seconds);
+    }
+
+    // Both sources from `t` for `buffers` buffers of 10 ms, each as it is
+    // captured (the clock just past it), beaten every 80 ms; `t` ends where
+    // they end.
+    void captureBoth(double &t, int buffers)
+    {
+        for (int i = 0; i < buffers; ++i, t += 0.01) {
+            at(t + 0.01);
+            ASSERT_TRUE(deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), t));
+            ASSERT_TRUE(deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), t));
+            if (i % 8 == 7)
+                recorder.beat();
+        }
     }
 
     // The stop's error message, or empty.
@@ -143,8 +168,6 @@ std::int64_t firstLoud(const std::vector<std::int16_t> &samples, int threshold, 
     return -1;
 }
 
-const CaptureFormat microphone48{48000, 1};
-const CaptureFormat speakers48{48000, 2};
 const CaptureFormat microphone16{16000, 1};
 
 } // namespace
@@ -338,13 +361,8 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
         rig.start();
         // The first second, each 10 ms buffer as it is captured.
         double t = 0;
-        for (int i = 0; i < 100; ++i, t += 0.01) {
-            rig.at(t + 0.01);
-            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), t));
-            ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), t));
-            if (i % 8 == 7)
-                rig.recorder.beat();
-        }
+        rig.captureBoth(t, 100);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         // Then nothing reaches the recorder while the beat goes on.
         for (double beat = 1.08; beat <= c.stallEnd; beat += 0.08) {
             rig.at(beat);
@@ -366,6 +384,77 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
         EXPECT_GE(loud, 32000 - c.lost - 100);
         EXPECT_LE(loud, 32000 - c.lost);
         EXPECT_NEAR(lateFramesIn(rig.diagnostics()), 2 * c.lost, 200); // both tracks
+        EXPECT_TRUE(rig.errors.empty());
+    }
+}
+
+// The sound server hands over what it captured before the stop a little
+// later; a busy computer, much later. The stop waits for it (every source
+// heard from in the last 2 s, up to the stop's instant, at most 2 s): the
+// meeting's last words are in the files, which end at the stop's instant,
+// all three equally long.
+TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
+{
+    struct Case {
+        const char *name;
+        bool tailComes;  // the last second is handed over during the stop
+        double tailUntil; // how far it reaches
+    };
+    const Case cases[] = {
+        {"the last second comes during the stop, and more", true, 5.2},
+        {"it never comes: the stop ends anyway, in silence", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        // Four seconds as they are captured, beaten as they come.
+        double t = 0;
+        rig.captureBoth(t, 400);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The stop comes at 5 s; the sound server has handed over only the
+        // first four. Its last second comes once the stop is under way: once
+        // it reads the clock again while it waits, or has closed the capture.
+        rig.at(5.0);
+        std::atomic<int> accepted{0};
+        std::atomic_bool stopping{false};
+        int readsBefore = 0;
+        std::thread server([&] {
+            if (!c.tailComes)
+                return;
+            while (!stopping || (rig.clockReads < readsBefore + 3 && rig.fake->stops() == 0))
+                std::this_thread::yield();
+            // What lies past the stop may come after the capture closed.
+            for (double at = 4.0; at < c.tailUntil - 0.005; at += 0.01) {
+                const bool microphoneTaken =
+                    rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), at);
+                const bool systemTaken = rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), at);
+                if (at < 4.995)
+                    accepted += int(microphoneTaken) + int(systemTaken);
+            }
+        });
+        readsBefore = rig.clockReads;
+        stopping = true;
+        const QString failure = rig.stop();
+        server.join();
+        EXPECT_EQ(failure, QString());
+        if (c.tailComes) {
+            EXPECT_EQ(accepted, 2 * 100);
+        }
+
+        const WavRecording mixed = rig.track("meeting.wav");
+        const WavRecording microphone = rig.track("microphone.wav");
+        const WavRecording system = rig.track("system.wav");
+        for (const WavRecording *wav : {&mixed, &microphone, &system}) {
+            EXPECT_TRUE(wav->valid);
+            EXPECT_EQ(wav->samples.size(), 80000u); // 5 s: the stop's instant
+        }
+        ASSERT_EQ(microphone.samples.size(), 80000u);
+        ASSERT_EQ(system.samples.size(), 80000u);
+        const auto lastSecond = [](const WavRecording &wav) { return std::span(wav.samples).subspan(64000 + 100, 15800); };
+        EXPECT_EQ(loudSamples(lastSecond(microphone), 15000), c.tailComes ? 15800 : 0);
+        EXPECT_EQ(loudSamples(lastSecond(system), 7500), c.tailComes ? 15800 : 0);
+        EXPECT_EQ(lateFramesIn(rig.diagnostics()), 0);
         EXPECT_TRUE(rig.errors.empty());
     }
 }
