@@ -399,11 +399,13 @@ private:
     std::shared_ptr<CaptureRecorder> m_systemRecorder; // meeting recorder
     std::shared_ptr<LiveSpeech> m_live;
     // A stop under way: the live session it finishes (once it got there),
-    // the latest moment that finish may end at (from a quit), and who waits
-    // for the stop.
+    // and who waits for the stop.
     bool m_stopping = false;
     std::shared_ptr<LiveSpeech> m_finishing;
-    std::optional<std::chrono::steady_clock::time_point> m_finishDeadline;
+    // When the live transcript of the stop under way began to finish, and
+    // the shortest wait a quit allowed it meanwhile: counted from then.
+    std::chrono::steady_clock::time_point m_finishingSince;
+    std::optional<std::chrono::milliseconds> m_finishWait;
     QList<QPointer<Latch>> m_stopWaiters;
     // A capture failure reported while the start of its recording was still
     // under way: the start stops the recording as soon as it completes.

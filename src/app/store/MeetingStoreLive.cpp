@@ -151,10 +151,14 @@ QCoro::Task<> MeetingStore::stopRecording(std::optional<QString> captureError,
     QString liveError;
     if (const std::shared_ptr<LiveSpeech> session = std::exchange(m_live, {})) {
         m_finishing = session;
-        if (liveWait)
-            limitLiveFinish(std::chrono::steady_clock::now() + *liveWait);
-        if (m_finishDeadline)
-            limitLiveFinish(*m_finishDeadline);
+        m_finishingSince = std::chrono::steady_clock::now();
+        // The transcript's allowance starts now, however long the recorders
+        // took, also when a quit asked for it while they were stopping.
+        std::optional<std::chrono::milliseconds> wait = liveWait;
+        if (m_finishWait && (!wait || *m_finishWait < *wait))
+            wait = m_finishWait;
+        if (wait)
+            limitLiveFinish(m_finishingSince + *wait);
         try {
             co_await session->finish();
             live = Live::Finished;
@@ -207,7 +211,7 @@ void MeetingStore::limitLiveFinish(std::chrono::steady_clock::time_point deadlin
 void MeetingStore::stopEnded()
 {
     m_stopping = false;
-    m_finishDeadline.reset();
+    m_finishWait.reset();
     for (const QPointer<Latch> &waiter : std::exchange(m_stopWaiters, {}))
         if (waiter)
             waiter->open();
@@ -218,10 +222,11 @@ QCoro::Task<> MeetingStore::finishStop(std::chrono::milliseconds liveWait)
     if (!m_stopping)
         co_return;
     const QPointer<MeetingStore> self(this);
-    const auto deadline = std::chrono::steady_clock::now() + liveWait;
-    if (!m_finishDeadline || deadline < *m_finishDeadline)
-        m_finishDeadline = deadline;
-    limitLiveFinish(deadline);
+    // The same allowance a stop gives its live transcript, counted from when
+    // the transcript began to finish: now, if it has, else when it does.
+    if (!m_finishWait || liveWait < *m_finishWait)
+        m_finishWait = liveWait;
+    limitLiveFinish(m_finishingSince + liveWait);
     Latch ended;
     m_stopWaiters.append(&ended);
     // Both recorders may take their deadline, then the live transcript its

@@ -87,6 +87,39 @@ private:
     int m_phase = 0;
 };
 
+// A recorder whose stop lasts until the test lets it end, as on a sound
+// server that is slow to close its streams.
+class SlowStopRecorder final : public CaptureRecorder {
+public:
+    void start(const QString &url, PcmHandler, ErrorHandler, LevelsHandler) override
+    {
+        testfiles::writeFile(url, QByteArray());
+    }
+
+    void stop() override
+    {
+        stopping = true;
+        std::unique_lock lock(m_mutex);
+        m_let.wait_for(lock, std::chrono::seconds(60), [this] { return m_go; });
+    }
+
+    void letStop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_go = true;
+        }
+        m_let.notify_all();
+    }
+
+    std::atomic<bool> stopping{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_let;
+    bool m_go = false;
+};
+
 class MeetingStoreRecording : public RecordingFixture {
 protected:
     // What a start that failed leaves: no recording, the one meeting chosen
@@ -605,6 +638,33 @@ TEST_F(MeetingStoreRecording, ASecondStopWhileFinishingChangesNothing)
     run(std::move(first));
     EXPECT_EQ(store->meeting(id)->status, MeetingStatus::savedLive);
     EXPECT_EQ(microphone->stops, 1);
+}
+
+// A quit that comes while a stop waits for its recorder gives the live
+// transcript the allowance a stop gives it, counted from when the transcript
+// begins to finish, not from the quit: a recorder slower than the allowance
+// does not cost the transcript its last results.
+TEST_F(MeetingStoreRecording, AQuitDuringASlowStopGivesTheLiveTranscriptTheAllowanceOfAStop)
+{
+    auto slow = std::make_shared<SlowStopRecorder>();
+    microphoneInstead = slow;
+    auto store = openRecording();
+    run(store->startRecording());
+    ASSERT_TRUE(store->recording());
+    const QUuid id = *store->recordingID();
+    QCoro::Task<> stop = store->stopRecording();
+    ASSERT_TRUE(settle([&] { return slow->stopping.load(); }));
+    const auto quitAt = std::chrono::steady_clock::now();
+    QCoro::Task<> quit = store->finishStop(std::chrono::seconds(1));
+    // The recorder takes longer than the quit's allowance to stop.
+    ASSERT_TRUE(settle([&] { return std::chrono::steady_clock::now() - quitAt > std::chrono::milliseconds(1500); },
+                       std::chrono::seconds(10)));
+    slow->letStop();
+    run(std::move(quit));
+    run(std::move(stop));
+    EXPECT_EQ(store->meeting(id)->status, MeetingStatus::savedLive);
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_FALSE(store->busy());
 }
 
 TEST_F(MeetingStoreRecording, AQuitStopWaitsForTheLiveSessionOnlySoLong)
