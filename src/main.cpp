@@ -1,6 +1,7 @@
-// The program: reads the launch arguments from the raw argv, prepares the
-// export mode's environment, keeps one process per library, and runs the
-// application (Program: the shell joined to the main window and the tray).
+// The program: reads the launch arguments from the raw argv, answers
+// "--help" and "--version", prepares the export mode's environment, keeps
+// one process per library, and runs the application (Program: the shell
+// joined to the main window and the tray).
 
 #include "AppIdentity.h"
 #include "AppInfo.h"
@@ -37,6 +38,17 @@ void printLine(std::FILE *stream, const QString &line)
 int main(int argc, char **argv)
 {
     const LaunchArguments arguments = LaunchArguments::fromArgv(argc, argv);
+    // Answered at once: no library, bus, lock or window is touched.
+    switch (arguments.inquiry()) {
+    case LaunchArguments::Inquiry::Usage:
+        printLine(stdout, LaunchArguments::usage());
+        return 0;
+    case LaunchArguments::Inquiry::Version:
+        printLine(stdout, LaunchArguments::version());
+        return 0;
+    case LaunchArguments::Inquiry::None:
+        break;
+    }
     AppIdentity::setApplicationId(QStringLiteral(KOLVI_APP_ID));
     const bool exporting = arguments.value(QStringLiteral("--export-ui")).has_value();
     if (exporting)

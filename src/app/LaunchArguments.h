@@ -43,6 +43,19 @@ public:
     // without the flag's value.
     std::optional<bool> forcedDarkAppearance() const;
 
+    // What the program is asked to print instead of starting: its usage
+    // ("--help") or its name and version ("--version"). The first of the two
+    // counts. The element after a flag that takes a value is that value,
+    // never one of the two ("--storage-root --help" names a folder).
+    enum class Inquiry { None, Usage, Version };
+    Inquiry inquiry() const;
+
+    // What "--help" prints (without a final line break): how the program is
+    // started and every flag it reads, with its value, wrapped at 80 columns.
+    static QString usage();
+    // What "--version" prints: the application's name and build version.
+    static QString version();
+
     // The folder named after "--storage-root" on the command line, made
     // absolute and without a trailing "/" (so that folders placed beside it
     // really are beside it); nothing when the flag is absent or has no value.

@@ -80,6 +80,37 @@ TEST(LaunchArguments, TheExportModeWithoutAFileKeepsItsOtherEffects)
     }
 }
 
+// "--help" and "--version" count where a flag could stand, not as the value
+// of the flag before them.
+TEST(LaunchArguments, HelpAndVersionAreAskedWhereAFlagCouldStand)
+{
+    using Inquiry = LaunchArguments::Inquiry;
+    struct Case {
+        LaunchArguments arguments;
+        Inquiry inquiry;
+    };
+    const Case cases[] = {
+        {args({"--help"}), Inquiry::Usage},
+        {args({"--version"}), Inquiry::Version},
+        {args({"--version", "--help"}), Inquiry::Version},
+        {args({"--show-meeting", "--appearance", "dark", "--help"}), Inquiry::Usage},
+        // The value of a flag that takes one.
+        {args({"--storage-root", "--help"}), Inquiry::None},
+        {args({"--export-ui", "--version"}), Inquiry::None},
+        {args({"--preview-notes-download", "--help", "--version"}), Inquiry::Version},
+        {args({"--Help"}), Inquiry::None},
+        {args({"--help=1"}), Inquiry::None},
+        {args({"-h"}), Inquiry::None},
+        {args({}), Inquiry::None},
+        // Element 0 is the program.
+        {LaunchArguments({QStringLiteral("--help")}), Inquiry::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.list().join(u' ').toStdString());
+        EXPECT_EQ(c.arguments.inquiry(), c.inquiry);
+    }
+}
+
 TEST(LaunchArguments, TheRawArgvKeepsWhatQtWouldTakeAway)
 {
     const char *argv[] = {"kolvi", "-platform", "offscreen", "--storage-root", "-style", nullptr};
