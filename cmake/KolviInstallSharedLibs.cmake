@@ -25,7 +25,7 @@ function(kolvi_install_shared_libraries)
   _kolvi_collect_shared_libraries(${PROJECT_SOURCE_DIR}/src libraries)
   set_target_properties(${libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${libraries} LIBRARY DESTINATION lib)
-  # The program is in bin/, the speech engine in share/kolvi/engine/<arch>/bin/.
+  # The program is in bin/, the speech engine in libexec/kolvi/engine/<arch>/bin/.
   set_target_properties(kolvi PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
   set_target_properties(parvox PROPERTIES INSTALL_RPATH "$ORIGIN/../../../../../lib")
 endfunction()

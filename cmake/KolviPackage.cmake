@@ -1,5 +1,6 @@
 # The Debian package (scripts/package runs CPack over the Release build):
-# the program in /usr/bin, the speech engine and its configuration in
+# the program in /usr/bin, the speech engine in /usr/libexec/kolvi (a
+# program only the application runs) and its configuration in
 # /usr/share/kolvi, the desktop entry, the icons and the AppStream metadata.
 #
 # The libraries the programs link come from dpkg-shlibdeps. What is loaded

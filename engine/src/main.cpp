@@ -54,11 +54,13 @@ std::optional<QString> takeOption(QStringList &arguments, const QString &name, b
     return value;
 }
 
-// The configuration of the installed layout: <root>/config/speech.yaml for
-// an engine at <root>/engine/<arch>/bin/parvox.
+// The configuration of the installed layout:
+// <prefix>/share/kolvi/config/speech.yaml for an engine at
+// <prefix>/libexec/kolvi/engine/<arch>/bin/parvox.
 QString installedConfig()
 {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../../config/speech.yaml"));
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../../../../../share/kolvi/config/speech.yaml"));
 }
 
 int serve(QStringList arguments)

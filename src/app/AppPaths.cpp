@@ -46,4 +46,9 @@ QString resourceFolder()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kolvi"));
 }
 
+QString programFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/kolvi"));
+}
+
 } // namespace kolvi::AppPaths

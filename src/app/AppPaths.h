@@ -29,4 +29,10 @@ QString settingsFile();
 // installed tree both find theirs. It may not exist.
 QString resourceFolder();
 
+// The folder of the programs the application runs (the speech engine):
+// "libexec/kolvi" beside the folder of the executable ("../libexec/kolvi"
+// from "bin/"), the architecture-dependent counterpart of the resource
+// folder. It may not exist.
+QString programFolder();
+
 } // namespace kolvi::AppPaths

@@ -115,7 +115,7 @@ TEST(ParvoxInstall, TheInstalledLayoutHoldsTheEngineAndItsConfiguration)
                                           {QStringLiteral("--install"), QStringLiteral(KOLVI_BUILD_DIR),
                                            QStringLiteral("--prefix"), prefix.path()}),
               0);
-    const QString engine = prefix.filePath(QStringLiteral("share/kolvi/engine/") + QStringLiteral(KOLVI_ENGINE_ARCH)
+    const QString engine = prefix.filePath(QStringLiteral("libexec/kolvi/engine/") + QStringLiteral(KOLVI_ENGINE_ARCH)
                                            + QStringLiteral("/bin/parvox"));
     EXPECT_TRUE(QFileInfo(engine).isExecutable());
     EXPECT_TRUE(QFileInfo(prefix.filePath(QStringLiteral("share/kolvi/config/speech.yaml"))).isFile());

@@ -1,6 +1,7 @@
-// The application's engine supervisor pointed at the build's resource folder:
-// it installs the speech models with the engine's own "pull" and starts the
-// engine on its usual port until it answers, as on a user's first start.
+// The application's engine supervisor pointed at the build's resource and
+// program folders: it installs the speech models with the engine's own
+// "pull" and starts the engine on its usual port until it answers, as on a
+// user's first start.
 
 #include "EngineProcess.h"
 #include "PortListeners.h"
@@ -21,6 +22,7 @@ TEST(ParvoxSupervisor, InstallsTheModelsAndStartsTheEngineUntilItAnswers)
 {
     EngineHost host = EngineHost::current();
     host.resourceFolder = QStringLiteral(KOLVI_RESOURCES_DIR);
+    host.programFolder = QStringLiteral(KOLVI_PROGRAMS_DIR);
     host.architecture = QStringLiteral(KOLVI_ENGINE_ARCH);
     if (systemPortListeners()->owner(host.speechPort) != ListenerOwner::None)
         GTEST_SKIP() << "something already listens on port " << host.speechPort;

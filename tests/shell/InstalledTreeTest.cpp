@@ -180,7 +180,7 @@ TEST(InstalledTree, RunsFromAnotherPrefixAfterAMove)
     ASSERT_TRUE(QDir().mkpath(temp.path() + QStringLiteral("/moved")));
     ASSERT_TRUE(QDir().rename(installed, prefix));
 
-    const QString engine = prefix + QStringLiteral("/share/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox");
+    const QString engine = prefix + QStringLiteral("/libexec/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox");
     for (const QString &file : {
              prefix + QStringLiteral("/bin/kolvi"),
              engine,

@@ -66,7 +66,7 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
 
     const QString contents = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), package}).out;
     for (const char *file :
-         {"./usr/bin/kolvi", "./usr/share/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox",
+         {"./usr/bin/kolvi", "./usr/libexec/kolvi/engine/" KOLVI_ENGINE_ARCH "/bin/parvox",
           "./usr/share/kolvi/config/speech.yaml", "./usr/share/applications/org.kolvi.Kolvi.desktop",
           "./usr/share/icons/hicolor/scalable/apps/org.kolvi.Kolvi.svg",
           "./usr/share/icons/hicolor/symbolic/apps/org.kolvi.Kolvi-symbolic.svg",

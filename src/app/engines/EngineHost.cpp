@@ -10,6 +10,7 @@ EngineHost EngineHost::current()
 {
     EngineHost host;
     host.resourceFolder = AppPaths::resourceFolder();
+    host.programFolder = AppPaths::programFolder();
     host.notesModel = NotesModel::source();
     struct utsname name {};
     host.architecture = architectureFolder(::uname(&name) == 0 ? QString::fromUtf8(name.machine) : QString());

@@ -14,6 +14,10 @@ struct EngineHost {
     // The application's resource folder ("share/kolvi" beside the folder of
     // the executable); empty when there is none.
     QString resourceFolder;
+    // The application's folder of programs ("libexec/kolvi" beside the
+    // folder of the executable), where the speech engine lies; empty when
+    // there is none.
+    QString programFolder;
     // The engine folder of this processor: "x86_64" or "arm64".
     QString architecture;
     // Whether this computer runs the engines well enough for notes and live

@@ -47,16 +47,18 @@ std::optional<EngineLayout> EngineLayout::resolve(const QSettings &defaults, con
     if (!chosen.isEmpty())
         return EngineLayout{chosen, false};
 
-    if (!host.resourceFolder.isEmpty() && QFileInfo::exists(host.resourceFolder + QStringLiteral("/engine")))
+    if (!host.resourceFolder.isEmpty() && !host.programFolder.isEmpty()
+        && QFileInfo::exists(host.programFolder + QStringLiteral("/engine")))
         return EngineLayout{host.resourceFolder, true};
     return std::nullopt;
 }
 
 std::optional<QString> EngineLayout::bundledBinary(const EngineHost &host) const
 {
-    if (!bundled)
+    if (!bundled || host.programFolder.isEmpty())
         return std::nullopt;
-    const QString path = root + QStringLiteral("/engine/") + host.architecture + QStringLiteral("/bin/parvox");
+    const QString path =
+        host.programFolder + QStringLiteral("/engine/") + host.architecture + QStringLiteral("/bin/parvox");
     if (!isExecutableFile(path))
         return std::nullopt;
     return path;

@@ -24,12 +24,13 @@ struct EngineLayout {
 
     // VELLORA_RUNTIME when the variable is present (even empty), else the
     // "RuntimeRoot" setting; a non-empty value gives the developer layout on
-    // that folder (unchecked). Otherwise the resource folder when it holds an
-    // "engine" entry; otherwise nothing.
+    // that folder (unchecked). Otherwise the resource folder when the program
+    // folder beside it holds an "engine" entry; otherwise nothing.
     static std::optional<EngineLayout> resolve(const QSettings &defaults, const EngineHost &host);
 
     // The speech engine of the resource layout,
-    // "engine/<architecture>/bin/parvox", when it is an executable file.
+    // "engine/<architecture>/bin/parvox" in the program folder, when it is an
+    // executable file. Its configuration stays in the resource folder.
     std::optional<QString> bundledBinary(const EngineHost &host) const;
 
     // PARVOX_MODEL_DIR for the resource layout; nothing for the developer layout.

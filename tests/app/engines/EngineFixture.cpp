@@ -67,11 +67,16 @@ EngineFixture::EngineFixture()
 QString EngineFixture::makeResourceFolder(const QString &architecture)
 {
     const QString resources = temp.path() + QStringLiteral("/share/kolvi");
-    const QString bin = resources + QStringLiteral("/engine/") + architecture + QStringLiteral("/bin");
+    const QString bin = programFolder() + QStringLiteral("/engine/") + architecture + QStringLiteral("/bin");
     QDir().mkpath(bin);
     testfiles::makeLink(fakeEngine(), bin + QStringLiteral("/parvox"));
     testfiles::writeFile(resources + QStringLiteral("/config/speech.yaml"), "port: " + QByteArray::number(speechPort) + '\n');
     return resources;
+}
+
+QString EngineFixture::programFolder() const
+{
+    return temp.path() + QStringLiteral("/libexec/kolvi");
 }
 
 QString EngineFixture::makeDeveloperFolder()
@@ -119,6 +124,8 @@ EngineHost EngineFixture::host(const QString &resourceFolder) const
 {
     EngineHost host;
     host.resourceFolder = resourceFolder;
+    if (!resourceFolder.isEmpty())
+        host.programFolder = programFolder();
     host.architecture = QStringLiteral("x86_64");
     host.capable = true;
     host.speechPort = speechPort;

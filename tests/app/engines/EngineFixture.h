@@ -54,9 +54,12 @@ public:
     quint16 notesPort;
     std::shared_ptr<FakePortListeners> listeners = std::make_shared<FakePortListeners>();
 
-    // A resource folder ("share/kolvi") whose speech engine is the fake one,
-    // for the given engine folder; its configuration names the speech port.
+    // A resource folder ("share/kolvi") whose configuration names the speech
+    // port, beside a program folder ("libexec/kolvi") whose speech engine in
+    // the given engine folder is the fake one. Returns the resource folder.
     QString makeResourceFolder(const QString &architecture = QStringLiteral("x86_64"));
+    // The program folder that makeResourceFolder() fills.
+    QString programFolder() const;
     // A developer engine folder whose speech engine is the fake one.
     QString makeDeveloperFolder();
     // Places the ".verified" markers of both speech models.
@@ -68,6 +71,8 @@ public:
     QList<QJsonObject> dumps(const QString &mode) const;
     QString dumpFile(const QString &mode) const;
 
+    // A host on the fixture's ports; with a resource folder, the fixture's
+    // program folder beside it.
     EngineHost host(const QString &resourceFolder = {}) const;
     EngineSupervisor::Options options(const QString &resourceFolder, bool enabled = true) const;
     static EngineSupervisor::Timings fastTimings();

@@ -94,7 +94,7 @@ TEST(EngineLayout, LaunchSpecificationsForEveryLayoutAndMachine)
                 notes.name = QStringLiteral("Notes engine");
                 notes.port = fixture.notesPort;
                 if (bundled) {
-                    speech.executable = resources + QStringLiteral("/engine/x86_64/bin/parvox");
+                    speech.executable = fixture.programFolder() + QStringLiteral("/engine/x86_64/bin/parvox");
                     speech.arguments = QStringList{QStringLiteral("serve"), QStringLiteral("--config"),
                                                    resources + QStringLiteral("/config/speech.yaml")};
                     if (processorOnly)
@@ -165,23 +165,32 @@ TEST(EngineLayout, ResolutionOrder)
     EngineFixture fixture;
     const QString resources = fixture.makeResourceFolder();
     const QString bare = fixture.temp.path() + QStringLiteral("/bare");
+    const QString programs = fixture.programFolder();
     QDir().mkpath(bare);
     struct Case {
+    // An engine in the resource folder, where it no longer belongs.
+    const QString mixed = fixture.temp.path() + QStringLiteral("/mixed");
+    QDir().mkpath(mixed);
+    testfiles::makeLink(programs + QStringLiteral("/engine"), mixed + QStringLiteral("/engine"));
         const char *runtime;          // VELLORA_RUNTIME, unset when null
         const char *setting;          // "RuntimeRoot", absent when null
         QString resourceFolder;
         std::optional<EngineLayout> expected;
+        QString programFolder;
     };
     const Case cases[] = {
-        {nullptr, nullptr, resources, EngineLayout{resources, true}},
-        {nullptr, "/chosen", resources, EngineLayout{QStringLiteral("/chosen"), false}},
-        {"/from-env", "/chosen", resources, EngineLayout{QStringLiteral("/from-env"), false}},
+        {nullptr, nullptr, resources, programs, EngineLayout{resources, true}},
+        {nullptr, "/chosen", resources, programs, EngineLayout{QStringLiteral("/chosen"), false}},
+        {"/from-env", "/chosen", resources, programs, EngineLayout{QStringLiteral("/from-env"), false}},
         // Present but empty: hides the setting and goes to the resources.
-        {"", "/chosen", resources, EngineLayout{resources, true}},
-        {nullptr, "", resources, EngineLayout{resources, true}},
-        {nullptr, nullptr, bare, std::nullopt}, // no "engine" entry
-        {nullptr, nullptr, QString(), std::nullopt},
-        {"", nullptr, bare, std::nullopt},
+        {"", "/chosen", resources, programs, EngineLayout{resources, true}},
+        {nullptr, "", resources, programs, EngineLayout{resources, true}},
+        // No "engine" entry in the program folder.
+        {nullptr, nullptr, resources, bare, std::nullopt},
+        {nullptr, nullptr, mixed, bare, std::nullopt},
+        {"", nullptr, resources, bare, std::nullopt},
+        {nullptr, nullptr, resources, QString(), std::nullopt},
+        {nullptr, nullptr, QString(), programs, std::nullopt},
     };
     for (const Case &c : cases) {
         setEnv("VELLORA_RUNTIME", c.runtime);
@@ -189,8 +198,11 @@ TEST(EngineLayout, ResolutionOrder)
             settings().setValue(EngineLayout::runtimeRootKey, QString::fromUtf8(c.setting));
         else
             settings().remove(EngineLayout::runtimeRootKey);
-        EXPECT_EQ(EngineLayout::resolve(settings(), fixture.host(c.resourceFolder)), c.expected)
-            << (c.runtime ? c.runtime : "(unset)") << " " << (c.setting ? c.setting : "(absent)");
+        EngineHost host = fixture.host(c.resourceFolder);
+        host.programFolder = c.programFolder;
+        EXPECT_EQ(EngineLayout::resolve(settings(), host), c.expected)
+            << (c.runtime ? c.runtime : "(unset)") << " " << (c.setting ? c.setting : "(absent)") << " "
+            << c.resourceFolder.toStdString() << " " << c.programFolder.toStdString();
     }
 }
 
@@ -203,7 +215,7 @@ TEST(EngineLayout, AFolderWithoutAnEngineGivesNoSpeechLaunch)
 
     // A file that is not executable is no engine either.
     const QString resources = fixture.temp.path() + QStringLiteral("/plain");
-    testfiles::writeFile(resources + QStringLiteral("/engine/x86_64/bin/parvox"), "#!/bin/sh\n");
+    testfiles::writeFile(fixture.programFolder() + QStringLiteral("/engine/x86_64/bin/parvox"), "#!/bin/sh\n");
     EXPECT_FALSE((EngineLayout{resources, true}.speech(fixture.host(resources))));
 }
 
@@ -214,7 +226,7 @@ TEST(EngineLayout, TheEngineFolderFollowsTheProcessor)
     EngineHost host = fixture.host(resources);
     const EngineLayout layout{resources, true};
     host.architecture = QStringLiteral("arm64");
-    EXPECT_EQ(layout.bundledBinary(host), resources + QStringLiteral("/engine/arm64/bin/parvox"));
+    EXPECT_EQ(layout.bundledBinary(host), fixture.programFolder() + QStringLiteral("/engine/arm64/bin/parvox"));
     host.architecture = QStringLiteral("x86_64");
     EXPECT_FALSE(layout.bundledBinary(host));
 
