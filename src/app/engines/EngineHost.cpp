@@ -24,4 +24,9 @@ QString EngineHost::architectureFolder(const QString &machine)
     return QStringLiteral("x86_64");
 }
 
+QString EngineHost::buildMachine()
+{
+    return QStringLiteral(KOLVI_BUILD_MACHINE);
+}
+
 } // namespace kolvi

@@ -36,6 +36,10 @@ struct EngineHost {
     // The engine folder name for a processor name as uname(2) gives it:
     // "aarch64" (and "arm64") give "arm64", anything else "x86_64".
     static QString architectureFolder(const QString &machine);
+
+    // The name of the processor this program was built for, as uname(2)
+    // gives it ("x86_64", "aarch64"), which names a developer's engine build.
+    static QString buildMachine();
 };
 
 } // namespace kolvi

@@ -91,9 +91,11 @@ std::optional<EngineSpec> EngineLayout::speech(const EngineHost &host) const
         spec.environment = modelEnvironment();
         return spec;
     }
-    for (const char *candidate :
-         {".runtime/source/build/metal-asr/bin/parvox", ".runtime/parvox-0.2.0-macos-aarch64-metal/bin/parvox"}) {
-        const QString path = root + u'/' + QLatin1String(candidate);
+    // The engine built from its source, then its release for this processor.
+    const QString release = QStringLiteral(".runtime/parvox-0.2.0-linux-") + EngineHost::buildMachine();
+    for (const QString &candidate :
+         {QStringLiteral(".runtime/source/build/linux-asr/bin/parvox"), release + QStringLiteral("/bin/parvox")}) {
+        const QString path = root + u'/' + candidate;
         if (isExecutableFile(path)) {
             spec.executable = path;
             spec.arguments = {QStringLiteral("serve"), QStringLiteral("--config"), QStringLiteral("config/speech.yaml")};

@@ -37,7 +37,9 @@ struct EngineLayout {
     QMap<QString, QString> modelEnvironment() const;
 
     // The speech engine's launch; nothing when its executable is missing.
-    // The resource layout adds "--device cpu" in processor-only mode.
+    // The resource layout adds "--device cpu" in processor-only mode. The
+    // developer layout runs ".runtime/source/build/linux-asr/bin/parvox", or
+    // else ".runtime/parvox-0.2.0-linux-<build machine>/bin/parvox".
     std::optional<EngineSpec> speech(const EngineHost &host) const;
 
     // The notes server of the resource layout, "notes-engine/llama-server",

@@ -82,7 +82,7 @@ QString EngineFixture::programFolder() const
 QString EngineFixture::makeDeveloperFolder()
 {
     const QString root = temp.path() + QStringLiteral("/dev");
-    const QString bin = root + QStringLiteral("/.runtime/source/build/metal-asr/bin");
+    const QString bin = root + QStringLiteral("/.runtime/source/build/linux-asr/bin");
     QDir().mkpath(bin);
     testfiles::makeLink(fakeEngine(), bin + QStringLiteral("/parvox"));
     testfiles::writeFile(root + QStringLiteral("/config/speech.yaml"), "port: " + QByteArray::number(speechPort) + '\n');

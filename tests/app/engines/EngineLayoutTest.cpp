@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 using namespace kolvi;
@@ -104,7 +105,7 @@ TEST(EngineLayout, LaunchSpecificationsForEveryLayoutAndMachine)
                     notes.workingDirectory = resources + QStringLiteral("/notes-engine");
                     notes.arguments = notesArguments(*NotesModel::file(), key, fixture.notesPort);
                 } else {
-                    speech.executable = developer + QStringLiteral("/.runtime/source/build/metal-asr/bin/parvox");
+                    speech.executable = developer + QStringLiteral("/.runtime/source/build/linux-asr/bin/parvox");
                     speech.arguments = QStringList{QStringLiteral("serve"), QStringLiteral("--config"),
                                                    QStringLiteral("config/speech.yaml")};
                     notes.executable = developer + QStringLiteral("/.runtime/notes/runtime/llama-b11146/llama-server");
@@ -164,19 +165,19 @@ TEST(EngineLayout, ResolutionOrder)
 {
     EngineFixture fixture;
     const QString resources = fixture.makeResourceFolder();
-    const QString bare = fixture.temp.path() + QStringLiteral("/bare");
     const QString programs = fixture.programFolder();
+    const QString bare = fixture.temp.path() + QStringLiteral("/bare");
     QDir().mkpath(bare);
-    struct Case {
     // An engine in the resource folder, where it no longer belongs.
     const QString mixed = fixture.temp.path() + QStringLiteral("/mixed");
     QDir().mkpath(mixed);
     testfiles::makeLink(programs + QStringLiteral("/engine"), mixed + QStringLiteral("/engine"));
+    struct Case {
         const char *runtime;          // VELLORA_RUNTIME, unset when null
         const char *setting;          // "RuntimeRoot", absent when null
         QString resourceFolder;
-        std::optional<EngineLayout> expected;
         QString programFolder;
+        std::optional<EngineLayout> expected;
     };
     const Case cases[] = {
         {nullptr, nullptr, resources, programs, EngineLayout{resources, true}},
@@ -217,6 +218,46 @@ TEST(EngineLayout, AFolderWithoutAnEngineGivesNoSpeechLaunch)
     const QString resources = fixture.temp.path() + QStringLiteral("/plain");
     testfiles::writeFile(fixture.programFolder() + QStringLiteral("/engine/x86_64/bin/parvox"), "#!/bin/sh\n");
     EXPECT_FALSE((EngineLayout{resources, true}.speech(fixture.host(resources))));
+}
+
+// The engine built from its source comes first, then its release for the
+// processor the program was built for; nothing else is taken.
+TEST(EngineLayout, TheDeveloperEngineIsTheSourceBuildOrElseTheReleaseForThisProcessor)
+{
+    struct utsname machine {};
+    ASSERT_EQ(::uname(&machine), 0);
+    EXPECT_EQ(EngineHost::buildMachine(), QString::fromUtf8(machine.machine));
+
+    const QString source = QStringLiteral(".runtime/source/build/linux-asr/bin/parvox");
+    const QString release = QStringLiteral(".runtime/parvox-0.2.0-linux-") + EngineHost::buildMachine()
+                            + QStringLiteral("/bin/parvox");
+    const QString otherMachine = QStringLiteral(".runtime/parvox-0.2.0-linux-")
+                                 + (EngineHost::buildMachine() == u"aarch64" ? QStringLiteral("x86_64")
+                                                                             : QStringLiteral("aarch64"))
+                                 + QStringLiteral("/bin/parvox");
+    struct Case {
+        QStringList engines; // below the developer folder
+        QString expected;    // empty: no launch
+    };
+    const Case cases[] = {
+        {{source, release}, source},
+        {{release}, release},
+        {{otherMachine}, QString()},
+        {{QStringLiteral(".runtime/source/build/metal-asr/bin/parvox"),
+          QStringLiteral(".runtime/parvox-0.2.0-macos-aarch64-metal/bin/parvox")},
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.engines.join(u' ').toStdString());
+        EngineFixture fixture;
+        const QString root = fixture.temp.path() + QStringLiteral("/dev");
+        for (const QString &engine : c.engines) {
+            QDir().mkpath(QFileInfo(root + u'/' + engine).path());
+            testfiles::makeLink(fakeEngine(), root + u'/' + engine);
+        }
+        const auto spec = EngineLayout{root, false}.speech(fixture.host());
+        EXPECT_EQ(spec ? spec->executable : QString(), c.expected.isEmpty() ? QString() : root + u'/' + c.expected);
+    }
 }
 
 TEST(EngineLayout, TheEngineFolderFollowsTheProcessor)
