@@ -1,7 +1,10 @@
 # The Debian package (scripts/package runs CPack over the Release build):
 # the program in /usr/bin, the speech engine in /usr/libexec/kolvi (a
 # program only the application runs) and its configuration in
-# /usr/share/kolvi, the desktop entry, the icons and the AppStream metadata.
+# /usr/share/kolvi, the desktop entry, the icons, the AppStream metadata,
+# and what packaging/ adds: the copyright file, the changelog and the manual
+# page. The project packages itself, so the package is native: its version
+# is the project's, without a Debian revision.
 #
 # The libraries the programs link come from dpkg-shlibdeps. What is loaded
 # at run time without being linked is named here: the recogniser's model,
@@ -11,8 +14,6 @@
 # their packages after their major versions). The calendar service's client
 # libraries, loaded when the calendars are first read, are recommended with
 # the service itself: without them Kolvi runs without calendars.
-
-set(KOLVI_PACKAGE_MAINTAINER "Kolvi developers" CACHE STRING "The Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kolvi)
@@ -29,7 +30,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KOLVI_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

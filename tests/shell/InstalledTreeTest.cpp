@@ -1,7 +1,8 @@
 // Kolvi as the desktop and a user get it: the desktop entry and the AppStream
 // metadata pass the desktop's own validators and name the program, its icon
-// and its window; the tree `cmake --install` lays out runs from wherever it
-// is moved.
+// and its window; the manual page, the copyright file and the changelog
+// follow the program and the metadata; the tree `cmake --install` lays out
+// runs from wherever it is moved.
 
 #include "AppInfo.h"
 #include "ProgramRun.h"
@@ -52,7 +53,7 @@ std::map<QString, QString> desktopEntry(const QString &path)
 }
 
 struct Metadata {
-    QString id, launchable, binary, newestRelease;
+    QString id, launchable, binary, newestRelease, projectLicense;
 };
 
 Metadata metadata(const QString &path)
@@ -78,6 +79,8 @@ Metadata metadata(const QString &path)
             found.binary = xml.readElementText();
         else if (name == u"release" && found.newestRelease.isEmpty())
             found.newestRelease = xml.attributes().value(QLatin1String("version")).toString();
+        else if (name == u"project_license")
+            found.projectLicense = xml.readElementText();
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return found;
@@ -86,6 +89,43 @@ Metadata metadata(const QString &path)
 bool toolMissing(const QString &tool)
 {
     return QStandardPaths::findExecutable(tool).isEmpty();
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// The flags a manual page describes, as "--flag <value>" (the tags of its
+// .TP paragraphs, without the fonts and with hyphens for the escaped minus).
+QStringList manualFlags(const QString &roff)
+{
+    QStringList flags;
+    const QStringList lines = roff.split(u'\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != u".TP")
+            continue;
+        QString tag = lines[i + 1];
+        tag.remove(QRegularExpression(QStringLiteral(R"(\\f[BIRP])")));
+        flags += tag.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    }
+    return flags;
+}
+
+// The flags a usage text lists, as "--flag <value>".
+QStringList usageFlags(const QString &usage)
+{
+    QStringList flags;
+    static const QRegularExpression flag(QStringLiteral(R"(^  (--[a-z-]+(?: <[^>]+>)?)  )"),
+                                         QRegularExpression::MultilineOption);
+    for (auto match = flag.globalMatch(usage); match.hasNext();)
+        flags += match.next().captured(1);
+    return flags;
 }
 
 // The run paths an ELF file names (RUNPATH or RPATH), as readelf shows them.
@@ -164,6 +204,33 @@ TEST(AppStreamMetadata, ValidatesAndLaunchesTheEntryOfThisVersion)
     EXPECT_EQ(found.newestRelease, QStringLiteral(KOLVI_VERSION));
 }
 
+// The manual page is written from the program's own help, the copyright file
+// names the license the metadata names, and the changelog's newest entry is
+// this version.
+TEST(PackageDocuments, FollowTheProgramAndTheMetadata)
+{
+    const ProgramRun help = runProgram(QStringLiteral(KOLVI_BINARY), {QStringLiteral("--help")});
+    ASSERT_EQ(help.exitCode, 0);
+    const ProgramRun manual = runProgram(
+        QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(KOLVI_BUILD_DIR "/share/man/man1/kolvi.1.gz")});
+    ASSERT_EQ(manual.exitCode, 0) << manual.err.toStdString();
+    EXPECT_FALSE(usageFlags(help.out).isEmpty());
+    EXPECT_EQ(manualFlags(manual.out), usageFlags(help.out)) << manual.out.toStdString();
+    EXPECT_TRUE(manual.out.startsWith(QStringLiteral(".TH KOLVI 1 "))) << manual.out.toStdString();
+    EXPECT_TRUE(manual.out.contains(QStringLiteral("\"Kolvi " KOLVI_VERSION "\"")));
+
+    const QString copyright = readText(QStringLiteral(KOLVI_BUILD_DIR "/packaging/copyright"));
+    static const QRegularExpression everyFile(QStringLiteral(R"(^Files: \*\nCopyright: [^\n]+\nLicense: (\S+)\n)"),
+                                              QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch license = everyFile.match(copyright);
+    ASSERT_TRUE(license.hasMatch()) << copyright.toStdString();
+    const Metadata found = metadata(desktopFolder + u'/' + appId + QStringLiteral(".metainfo.xml"));
+    EXPECT_EQ(license.captured(1), found.projectLicense);
+
+    const QString changelog = readText(QStringLiteral(KOLVI_BUILD_DIR "/packaging/changelog"));
+    EXPECT_TRUE(changelog.startsWith(QStringLiteral("kolvi (" KOLVI_VERSION ") "))) << changelog.toStdString();
+}
+
 TEST(InstalledTree, RunsFromAnotherPrefixAfterAMove)
 {
     if (toolMissing(QStringLiteral("readelf")))
@@ -185,6 +252,9 @@ TEST(InstalledTree, RunsFromAnotherPrefixAfterAMove)
              prefix + QStringLiteral("/bin/kolvi"),
              engine,
              prefix + QStringLiteral("/share/kolvi/config/speech.yaml"),
+             prefix + QStringLiteral("/share/man/man1/kolvi.1.gz"),
+             prefix + QStringLiteral("/share/doc/kolvi/copyright"),
+             prefix + QStringLiteral("/share/doc/kolvi/changelog.gz"),
              prefix + QStringLiteral("/share/applications/") + appId + QStringLiteral(".desktop"),
              prefix + QStringLiteral("/share/metainfo/") + appId + QStringLiteral(".metainfo.xml"),
              prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"),

@@ -1,12 +1,14 @@
 // scripts/package: the Debian package of the Release build that scripts/run
-// makes (build/run), what it holds and depends on, and its program, unpacked
-// anywhere, rendering its window.
+// makes (build/run), what it holds and depends on, what Debian's checker
+// says of it, whether apt can install it, and its program, unpacked
+// anywhere, answering and rendering its window.
 
 #include "ProgramRun.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -24,6 +26,16 @@ QString field(const QString &package, const QString &name)
     return runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), package, name}).out.trimmed();
 }
 
+// The lines of a tool's output that begin with one of the given prefixes.
+QStringList linesStartingWith(const QString &output, const QStringList &prefixes)
+{
+    QStringList found;
+    for (const QString &line : output.split(u'\n'))
+        if (std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString &p) { return line.startsWith(p); }))
+            found += line;
+    return found;
+}
+
 } // namespace
 
 TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
@@ -36,11 +48,15 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
     ASSERT_EQ(script.exitCode, 0) << script.err.toStdString();
     const QString package = script.out.trimmed();
     ASSERT_TRUE(QFileInfo(package).isFile()) << package.toStdString();
+    // A native package: the project is its own packager.
     EXPECT_EQ(QFileInfo(package).fileName(),
-              QStringLiteral("kolvi_" KOLVI_VERSION "-1_") + field(package, QStringLiteral("Architecture"))
+              QStringLiteral("kolvi_" KOLVI_VERSION "_") + field(package, QStringLiteral("Architecture"))
                   + QStringLiteral(".deb"));
 
     EXPECT_EQ(field(package, QStringLiteral("Package")), QStringLiteral("kolvi"));
+    static const QRegularExpression contact(QStringLiteral(R"(^[^<>]+ <[^@<> ]+@[^@<> ]+\.[a-z]+>$)"));
+    EXPECT_TRUE(contact.match(field(package, QStringLiteral("Maintainer"))).hasMatch())
+        << field(package, QStringLiteral("Maintainer")).toStdString();
     // The libraries the programs link, from dpkg-shlibdeps, and what is
     // loaded without being linked.
     const QStringList depends = field(package, QStringLiteral("Depends")).split(QStringLiteral(", "));
@@ -70,10 +86,35 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
           "./usr/share/kolvi/config/speech.yaml", "./usr/share/applications/org.kolvi.Kolvi.desktop",
           "./usr/share/icons/hicolor/scalable/apps/org.kolvi.Kolvi.svg",
           "./usr/share/icons/hicolor/symbolic/apps/org.kolvi.Kolvi-symbolic.svg",
-          "./usr/share/metainfo/org.kolvi.Kolvi.metainfo.xml"})
+          "./usr/share/metainfo/org.kolvi.Kolvi.metainfo.xml", "./usr/share/man/man1/kolvi.1.gz",
+          "./usr/share/doc/kolvi/copyright", "./usr/share/doc/kolvi/changelog.gz"})
         EXPECT_TRUE(contents.contains(QString::fromLatin1(file) + u'\n')) << file;
     // One program with Kolvi's own code inside: no libraries of its own.
-    EXPECT_FALSE(contents.contains(QStringLiteral("./usr/lib/")));
+    static const QRegularExpression library(QStringLiteral(R"(\.so(\.[0-9]+)*$)"), QRegularExpression::MultilineOption);
+    EXPECT_FALSE(library.match(contents).hasMatch()) << contents.toStdString();
+
+    // Debian's checker finds no error and no warning (what it only notes
+    // may stay).
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty()) {
+        ADD_FAILURE() << "lintian is needed (scripts/setup installs it)";
+    } else {
+        const ProgramRun lintian = runProgram(
+            QStringLiteral("lintian"),
+            {QStringLiteral("--display-info"), QStringLiteral("--fail-on"), QStringLiteral("error,warning"), package},
+            QProcessEnvironment::systemEnvironment(), 600'000);
+        EXPECT_EQ(lintian.exitCode, 0) << lintian.out.toStdString() << lintian.err.toStdString();
+        EXPECT_EQ(linesStartingWith(lintian.out, {QStringLiteral("E: "), QStringLiteral("W: ")}), QStringList())
+            << lintian.out.toStdString();
+    }
+
+    // apt finds everything the package needs (a simulation: nothing is
+    // installed or changed).
+    const ProgramRun apt = runProgram(QStringLiteral("apt-get"),
+                                      {QStringLiteral("install"), QStringLiteral("--simulate"),
+                                       QStringLiteral("--yes"), QFileInfo(package).absoluteFilePath()},
+                                      QProcessEnvironment::systemEnvironment(), 300'000);
+    EXPECT_EQ(apt.exitCode, 0) << apt.out.toStdString() << apt.err.toStdString();
+    EXPECT_EQ(linesStartingWith(apt.out, {QStringLiteral("Inst kolvi ")}).size(), 1) << apt.out.toStdString();
 
     // Unpacked into any folder, the packaged program renders its window.
     QTemporaryDir temp;
@@ -83,6 +124,9 @@ TEST(PackageScript, BuildsADebianPackageOfTheProgramItsEngineAndItsMenuEntry)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const ProgramRun version = runProgram(root + QStringLiteral("/usr/bin/kolvi"), {QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("Kolvi " KOLVI_VERSION "\n"));
     const QString picture = temp.path() + QStringLiteral("/window.png");
     const ProgramRun exported = runProgram(root + QStringLiteral("/usr/bin/kolvi"),
                                            {QStringLiteral("--storage-root"), temp.path() + QStringLiteral("/library"),
