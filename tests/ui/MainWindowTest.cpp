@@ -9,6 +9,7 @@
 #include "WindowExport.h"
 #include "Theme.h"
 #include "WavFixtures.h"
+#include "audio/CaptureLevels.h"
 #include "base/Uuid.h"
 #include "library/MeetingRepository.h"
 #include "store/UndoManager.h"
@@ -516,6 +517,65 @@ TEST_F(MainWindowOnAMeeting, TheLiveFooterShowsItsNoteWholeAtTheDefaultSize)
     EXPECT_GE(shown.top(), 0);
     EXPECT_LE(shown.bottom(), bar->height());
     EXPECT_LE(note->mapToScene({note->width(), 0}).x(), item("liveNotesPanel")->mapToScene({0, 0}).x());
+    store->setRecording(false);
+}
+
+// With a notes engine answering beside the recording, the band's note keeps
+// to the room the meters leave in the band, two lines at the most: never
+// under the notes panel or the meters, at the window's default size and at
+// its smallest, with the call's meter or without it.
+TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteKeepsToTheRoomBesideTheMeters)
+{
+    store->setNotesRuntimeReady(true);
+    store->setRecordingID(id);
+    store->setRecordingStartedAt(Timestamp::now());
+    store->setRecording(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("meterNote") != nullptr && item("meterNote")->isVisible(); }, 10'000));
+    struct Case {
+        QSize size;
+        bool call;
+    };
+    for (const Case c : {Case{QSize(1280, 820), true}, Case{QSize(1000, 640), true}, Case{QSize(1280, 820), false},
+                         Case{QSize(1000, 640), false}}) {
+        SCOPED_TRACE(c.size.width());
+        SCOPED_TRACE(c.call ? "with the call's meter" : "microphone only");
+        if (c.call)
+            store->levels().preview(0.07f, 0.05f, false);
+        else
+            store->levels().reset(false);
+        window()->resize(c.size);
+        ASSERT_TRUE(laidOut(window()));
+        QQuickItem *band = item("captureMeters");
+        QQuickItem *note = item("meterNote");
+        QQuickItem *panel = item("liveNotesPanel");
+        QQuickItem *second = item(c.call ? "callMeter" : "callNotRecorded");
+        ASSERT_TRUE(band && note && panel && second);
+        const auto scene = [](const QQuickItem *shown) {
+            return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        };
+        // Once the band has its width and its rows their places.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            window()->grabWindow();
+            return band->width() == c.size.width() - 248 - 380 && note->width() > 0 && second->isVisible();
+        }, 10'000));
+        EXPECT_EQ(note->property("text").toString(),
+                  QStringLiteral("The notes engine is also running. Stopping it frees memory for live transcription."));
+        // The band's room: inside its padding, left of the notes panel.
+        const QRectF room = scene(band).adjusted(48, 0, -32, 0);
+        EXPECT_LE(room.right(), scene(panel).left());
+        const QRectF shown = scene(note);
+        EXPECT_TRUE(room.contains(shown)) << "note at " << shown.left() << ".." << shown.right() << ", room "
+                                          << room.left() << ".." << room.right();
+        EXPECT_LE(note->width(), 360);
+        EXPECT_LE(note->property("lineCount").toInt(), 2);
+        EXPECT_LE(note->property("contentWidth").toDouble(), note->width() + 0.5);
+        EXPECT_LE(note->property("contentHeight").toDouble(), note->height() + 0.5);
+        for (const QQuickItem *meter : {item("microphoneMeter"), second}) {
+            EXPECT_TRUE(room.contains(scene(meter))) << meter->objectName().toStdString();
+            EXPECT_FALSE(scene(meter).intersects(shown)) << meter->objectName().toStdString();
+        }
+    }
+    window()->resize(QSize(1280, 820));
     store->setRecording(false);
 }
 

@@ -11,7 +11,7 @@
 //                 [--library empty|three|sample] [--select <n>] [--search <text>]
 //                 [--calendar denied]
 //                 [--show-meeting] [--show-deleted] [--preview-calendar]
-//                 [--preview-recording] [--preview-call-missing]
+//                 [--preview-recording] [--preview-call-missing] [--notes-running]
 //                 [--preview-notes-download <keyword>]
 //                 [--naming <n>] [--correcting <n>]
 //                 [--tick <n>[,<n>...]] [--delete <n>]
@@ -29,7 +29,8 @@
 // again (--retry, also a sheet), the library's search text (--search) and calendar
 // access refused (--calendar denied), the library page's ticks on the n-th
 // meetings (--tick) and the undo toast of the n-th meeting moved to Recently
-// deleted as its row menu does it (--delete). The
+// deleted as its row menu does it (--delete), and a notes engine that answers
+// (--notes-running: the live view's hint beside the meters). The
 // export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
@@ -341,6 +342,10 @@ int main(int argc, char **argv)
             const bool callMissing = arguments.contains(QStringLiteral("--preview-call-missing"));
             store.levels().preview(0.07f, callMissing ? 0.0f : 0.05f, callMissing);
         }
+        // A notes engine answering its health check (one started outside
+        // the application keeps answering while a recording runs).
+        if (arguments.contains(QStringLiteral("--notes-running")))
+            store.setNotesRuntimeReady(true);
         // The calendar's access refused (the up-next card's notice).
         if (flags.value(QStringLiteral("--calendar")) == QStringLiteral("denied"))
             calendar.setAccess(DesktopCalendarStore::Access::Denied);

@@ -14,6 +14,8 @@ Rectangle {
     property bool notesRunning: false
     // The warning's explanation (names the application).
     property string callNotHeardText
+    // Whether the recording captures the call (its meter shows).
+    readonly property bool callRecorded: !!(band.levels && band.levels.callAvailable)
 
     color: Theme.band
     implicitHeight: column.implicitHeight + 1
@@ -25,48 +27,93 @@ Rectangle {
         anchors.top: parent.top
         spacing: 0
 
-        RowLayout {
+        // The meters and the note. The meters stand side by side where the
+        // band is wide enough for both, else one above the other; the note
+        // takes the room left beside them (at most 360 wide, two lines, then
+        // elided), or a line of its own under them where less than
+        // `noteLeast` is left.
+        GridLayout {
+            id: metersRow
+
+            readonly property real noteLeast: 160
+            readonly property Item second: band.callRecorded ? callMeter : callNotRecorded
+            readonly property real room: band.width - 48 - 32
+            readonly property bool sideBySide:
+                microphoneMeter.implicitWidth + columnSpacing + second.implicitWidth <= room
+            readonly property bool noteBeside: sideBySide
+                && room - microphoneMeter.implicitWidth - second.implicitWidth - 2 * columnSpacing >= noteLeast
+
             Layout.fillWidth: true
             Layout.leftMargin: 48
             Layout.rightMargin: 32
             Layout.topMargin: 14
             Layout.bottomMargin: 14
-            spacing: 28
+            columnSpacing: 28
+            rowSpacing: 10
 
             CaptureMeter {
+                id: microphoneMeter
                 objectName: "microphoneMeter"
+                Layout.row: 0
+                Layout.column: 0
                 title: qsTr("You")
                 levels: band.levels
             }
             CaptureMeter {
+                id: callMeter
                 objectName: "callMeter"
-                visible: band.levels !== null && band.levels !== undefined && band.levels.callAvailable
+                Layout.row: metersRow.sideBySide ? 0 : 1
+                Layout.column: metersRow.sideBySide ? 1 : 0
+                visible: band.callRecorded
                 title: qsTr("The call")
                 levels: band.levels
                 call: true
             }
             Text {
+                id: callNotRecorded
                 objectName: "callNotRecorded"
-                visible: !(band.levels && band.levels.callAvailable)
+                Layout.row: metersRow.sideBySide ? 0 : 1
+                Layout.column: metersRow.sideBySide ? 1 : 0
+                visible: !band.callRecorded
                 text: qsTr("The call: not recorded")
                 textFormat: Text.PlainText
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
                 color: Theme.muted
             }
-            Item { Layout.fillWidth: true }
-            Text {
-                objectName: "meterNote"
-                Layout.maximumWidth: 360
-                horizontalAlignment: Text.AlignRight
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                text: band.notesRunning
-                      ? qsTr("The notes engine is also running. Stopping it frees memory for live transcription.")
-                      : qsTr("Saving audio as you go")
-                textFormat: Text.PlainText
-                font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
-                color: band.notesRunning ? Theme.rec : Theme.muted
+            // Under the meters, the note's line takes the whole width; this
+            // keeps the meters' columns as narrow as the meters.
+            Item {
+                visible: !metersRow.noteBeside
+                Layout.row: 0
+                Layout.column: metersRow.sideBySide ? 2 : 1
+                Layout.fillWidth: true
+            }
+            Item {
+                objectName: "meterNoteRoom"
+                Layout.row: metersRow.noteBeside ? 0 : metersRow.sideBySide ? 1 : 2
+                Layout.column: metersRow.noteBeside ? 2 : 0
+                Layout.columnSpan: metersRow.noteBeside ? 1 : metersRow.sideBySide ? 3 : 2
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                implicitHeight: meterNote.height
+
+                Text {
+                    id: meterNote
+                    objectName: "meterNote"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(parent.width, 360, implicitWidth)
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    text: band.notesRunning
+                          ? qsTr("The notes engine is also running. Stopping it frees memory for live transcription.")
+                          : qsTr("Saving audio as you go")
+                    textFormat: Text.PlainText
+                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
+                    color: band.notesRunning ? Theme.rec : Theme.muted
+                }
             }
         }
 
