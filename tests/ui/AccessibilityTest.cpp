@@ -12,6 +12,7 @@
 #include "EnginesOff.h"
 
 #include "AppRouter.h"
+#include "AppSettings.h"
 #include "FakeAudioAccess.h"
 #include "FakeCalendarBackend.h"
 #include "FixedAppearanceSource.h"
@@ -29,6 +30,7 @@
 #include "store/RecordingCoordinator.h"
 
 #include <QAccessible>
+#include <QCoroTask>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -172,10 +174,13 @@ public:
     {
         host.reset();
         saved.defaults.setCalendarCardDismissed(false);
+        AppSettings::open()->remove(QStringLiteral("CalendarAccess"));
     }
 
     // Loads the window over a library of its own; `sample` fills it first.
-    void open(bool sample = true)
+    // The calendar store is in memory, or with `calendarService` one that
+    // asks a stand-in calendar service when the user connects it.
+    void open(bool sample = true, bool calendarService = false)
     {
         host.reset();
         router.setPage(AppRouter::Page::Library);
@@ -198,7 +203,9 @@ public:
         coordinator = std::make_unique<RecordingCoordinator>(*store, *recordingEngines, router);
         player = std::make_unique<AudioPlayback>(backend);
         selectedAudio = std::make_unique<SelectedMeetingAudio>(store.get(), player.get());
-        calendar = std::make_unique<DesktopCalendarStore>(false, std::make_shared<FakeCalendarBackend>());
+        AppSettings::open()->remove(QStringLiteral("CalendarAccess"));
+        calendarBackend = std::make_shared<FakeCalendarBackend>();
+        calendar = std::make_unique<DesktopCalendarStore>(calendarService, calendarBackend);
         calendar->setClock([] { return gallery::sampleNow; });
         access->state.microphone = AudioAccessState::Microphone::Authorized;
         access->state.meetingAudioSupported = true;
@@ -246,11 +253,13 @@ public:
         return all;
     }
 
-    // The first element with this role and name in the visible windows.
-    std::optional<Element> find(Role role, const QString &name) const
+    // The first element with this role and name (and description, when
+    // one is given) in the visible windows.
+    std::optional<Element> find(Role role, const QString &name, const QString &description = {}) const
     {
         for (const Element &element : everything())
-            if (element.role == role && element.name == name)
+            if (element.role == role && element.name == name
+                && (description.isEmpty() || element.description == description))
                 return element;
         return std::nullopt;
     }
@@ -284,6 +293,7 @@ public:
     std::shared_ptr<FakePlaybackBackend> backend = std::make_shared<FakePlaybackBackend>();
     std::unique_ptr<AudioPlayback> player;
     std::unique_ptr<SelectedMeetingAudio> selectedAudio;
+    std::shared_ptr<FakeCalendarBackend> calendarBackend;
     std::unique_ptr<DesktopCalendarStore> calendar;
     FixedAppearanceSource appearance{false};
     std::shared_ptr<FakeAudioAccess> access = std::make_shared<FakeAudioAccess>();
@@ -432,6 +442,9 @@ TEST_F(AccessibilityTest, PressDoesWhatAClickDoes)
         Role role;
         QString name;
         std::function<bool(T &)> done;
+        // The control's description, where several share its name.
+        QString description = {};
+        bool calendarService = false;
     };
     const auto meetingTitle = [](T &t, int place) { return t.store->meetings().at(place).title; };
     const Case cases[] = {
@@ -450,6 +463,30 @@ TEST_F(AccessibilityTest, PressDoesWhatAClickDoes)
          [](T &t) { return t.main()->findChild<LibraryModel *>()->property("checkedCount").toInt() == 1; }},
         {"Not now on the up-next card", [](T &) {}, Role::Button, QStringLiteral("Not now"),
          [](T &t) { return t.saved.defaults.calendarCardDismissed(); }},
+        {"Connect calendar on the up-next card", [](T &) {}, Role::Button, QStringLiteral("Connect calendar"),
+         [](T &t) {
+             return t.calendar->access() == DesktopCalendarStore::Access::Granted && t.calendarBackend->probes() == 1;
+         },
+         {}, true},
+        {"Record on the up-next card's second call",
+         [](T &t) {
+             t.calendar->setAccess(DesktopCalendarStore::Access::Granted);
+             t.calendar->setUpcoming(CalendarPreview::events(gallery::sampleNow));
+         },
+         Role::Button, QStringLiteral("Record"),
+         [](T &t) {
+             // The call's meeting is chosen at once; the toggle's start is
+             // let finish (or fail, where no sound server answers).
+             const std::optional<Meeting> selected = t.store->selected();
+             if (!selected || !selected->source
+                 || selected->source->key() != CalendarPreview::events(gallery::sampleNow).at(1).id()
+                 || t.coordinator->inFlight())
+                 return false;
+             if (t.store->recording())
+                 QCoro::waitFor(t.store->stopRecording());
+             return true;
+         },
+         CalendarPreview::events(gallery::sampleNow).at(1).title},
         {"the meeting page's back button", [](T &t) { t.showMeeting(0); }, Role::Button, QStringLiteral("Meetings"),
          [](T &t) { return t.router.page() == AppRouter::Page::Library; }},
         {"the transcript toggle", [](T &t) { t.showMeeting(0); }, Role::Button, QStringLiteral("Hide transcript"),
@@ -487,10 +524,10 @@ TEST_F(AccessibilityTest, PressDoesWhatAClickDoes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        open();
+        open(true, c.calendarService);
         c.before(*this);
         settle();
-        const std::optional<Element> control = find(c.role, c.name);
+        const std::optional<Element> control = find(c.role, c.name, c.description);
         ASSERT_TRUE(control.has_value()) << "no " << c.name.toStdString();
         EXPECT_TRUE(press(*control));
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.done(*this); }, 10'000));

@@ -3,6 +3,7 @@
 // typed in it only edit the text; Delete with the list focused deletes the
 // ticked meetings.
 
+#include "LibraryPageWindow.h"
 #include "QuickClicks.h"
 #include "ViewModelFixture.h"
 
@@ -23,25 +24,6 @@ using namespace kolvi::testing;
 
 namespace {
 
-const char *const window = R"(
-import QtQuick
-import Kolvi.Library
-
-Window {
-    required property var host
-    width: 1100
-    height: 700
-    visible: true
-    id: win
-    LibraryPage {
-        objectName: "page"
-        anchors.fill: parent
-        host: win.host
-        focus: true
-    }
-}
-)";
-
 class LibraryPageTest : public ViewModelFixture {
 protected:
     void SetUp() override
@@ -56,7 +38,7 @@ protected:
                                {QStringLiteral("undoManager"), QVariant::fromValue<QObject *>(&undo)},
                                {QStringLiteral("recorder"), QVariant::fromValue<QObject *>(coordinator.get())}};
         engine.setInitialProperties({{QStringLiteral("host"), host}});
-        engine.loadData(window);
+        engine.loadData(libraryPageWindow);
         ASSERT_FALSE(engine.rootObjects().isEmpty());
         root = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         ASSERT_TRUE(root);

@@ -1,6 +1,7 @@
 // The up-next card's model: which face the calendar's access and the
 // dismissal flag choose, and the calls it lists with their timing.
 
+#include "UpNextFixture.h"
 #include "ViewModelFixture.h"
 
 #include "AppSettings.h"
@@ -8,7 +9,6 @@
 #include "UserDefaults.h"
 #include "calendar/DesktopCalendarStore.h"
 #include "library/UpNextModel.h"
-#include "store/RecordingFixture.h"
 
 #include <QTest>
 
@@ -125,38 +125,17 @@ TEST_F(UpNextModelTest, ConnectCalendarAsksTheCalendarServiceAndTheCardFollows)
 // "Record" on a row: the row's call is named and recorded, found by its
 // identity among the calls the card showed, never by its place in a list
 // read anew.
-class UpNextRecordTest : public RecordingFixture {
+class UpNextRecordTest : public UpNextFixture {
 protected:
-    void SetUp() override
-    {
-        RecordingFixture::SetUp();
-        engineUp = false;
-        UserDefaults::shared().setCalendarCardDismissed(false);
-        calendar.setClock([this] { return clock; });
-        calendar.setAccess(DesktopCalendarStore::Access::Granted);
-    }
-
     // The card over a store on `root` (a file there: no library at all).
     void open(bool library = true)
     {
         if (!library)
             testfiles::writeFile(root(), "not a folder");
-        store = openRecording();
-        coordinator = std::make_unique<RecordingCoordinator>(*store, engines, router);
+        openStore();
         card.setCalendar(&calendar);
         card.setStore(store.get());
         card.setRecorder(coordinator.get());
-    }
-
-    CalendarEvent call(const char *title, double startsIn, double lasts)
-    {
-        CalendarEvent event;
-        event.source = MeetingSource(QStringLiteral("eventkit"), QStringLiteral("local"), QStringLiteral("work"),
-                                     QString::fromUtf8(title), std::nullopt, std::nullopt, std::nullopt, false);
-        event.title = QString::fromUtf8(title);
-        event.start = clock.addingSeconds(startsIn);
-        event.end = clock.addingSeconds(startsIn + lasts);
-        return event;
     }
 
     QString keyOf(const char *title) const
@@ -167,12 +146,6 @@ protected:
         return {};
     }
 
-    Timestamp clock = Timestamp(800'000'000.0);
-    DesktopCalendarStore calendar{false};
-    IdleRecordingEngines engines;
-    AppRouter router;
-    std::unique_ptr<MeetingStore> store;
-    std::unique_ptr<RecordingCoordinator> coordinator;
     UpNextModel card;
 };
 
