@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace kolvi;
 
 namespace {
@@ -134,6 +137,32 @@ TEST(ExportMode, RecoversALibraryLeftByACrashFirst)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, exported(picture));
     EXPECT_EQ(f.onDisk(crashed.id).status, QStringLiteral("Interrupted · check saved audio and retry"));
+}
+
+// A change the export cannot save (the recovery of a meeting left by a
+// crash) does not keep it from ending: nobody is asked, and the standard
+// error names what was not saved.
+TEST(ExportMode, NamesTheChangesItCouldNotSaveOnTheErrorStream)
+{
+    Fixture f;
+    Meeting crashed(QStringLiteral("Cut short"));
+    crashed.status = QStringLiteral("Recording \u00B7 live transcript");
+    // The record is read from a folder of another name, and a file stands
+    // where its own folder would be made: every save of it fails, as root
+    // too.
+    const QString folder = MeetingRepository(f.root).directory(crashed.id);
+    FileSystem::createDirectories(f.root + QStringLiteral("/Cut short (copy)"));
+    FileSystem::writeAtomically(f.root + QStringLiteral("/Cut short (copy)/meeting.json"),
+                                MeetingRepository::encode(crashed));
+    FileSystem::writeAtomically(folder, "not a folder");
+    const QString picture = f.path(QStringLiteral("unsaved.png"));
+    const Outcome run = f.run({QStringLiteral("--export-ui"), picture});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, exported(picture));
+    EXPECT_EQ(QString::fromUtf8(run.err),
+              QStringLiteral("Some meeting changes have not been saved. Cut short: Could not create \u201C") + folder
+                  + QStringLiteral("\u201D: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + QStringLiteral(".\n"));
+    EXPECT_TRUE(QFile::exists(picture));
 }
 
 TEST(ExportMode, NeverTouchesALibraryAnotherProcessHolds)
