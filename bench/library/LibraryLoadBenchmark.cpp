@@ -8,7 +8,8 @@
 // across repetitions or made for each load), and prints the ratios; also
 // times the start-up sweep for temporary files of interrupted saves on its
 // own, the save of one two-hour meeting (encode, write, flush, rename)
-// directly and through the store, and its encode and decode alone.
+// directly and through the store, and its encode and decode alone, and the
+// decode of records naming thousands of speakers.
 //
 //   bench_library_load [--meetings=N] [--turns=T] [--library=FOLDER] [--cold]
 //                      [benchmark flags]
@@ -293,9 +294,39 @@ void BM_ParseTwoHourMeeting(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// A record of as many turns, each with its source, as the first argument,
+// naming as many speakers as the second: its decode must take as long with
+// a speaker per turn as with two.
+void BM_DecodeManySpeakers(benchmark::State &state)
+{
+    const auto turns = int(state.range(0));
+    const auto speakers = int(state.range(1));
+    Meeting meeting(QStringLiteral("Many speakers"));
+    QList<NoteSource> sources;
+    for (int i = 0; i < turns; ++i) {
+        const QString speaker = QStringLiteral("Speaker %1").arg(i % speakers);
+        const TranscriptTurn turn(QUuid::createUuid(), i, i + 0.5, speaker, QStringLiteral("word %1").arg(i));
+        meeting.turns.append(turn);
+        sources.append(NoteSource{QStringLiteral("S%1").arg(i + 1), turn.id, turn.start, turn.end, speaker,
+                                  turn.originalText});
+    }
+    meeting.generatedNotes = GeneratedNotes({}, sources, QString(64, u'0'), QStringLiteral("model"), 1);
+    const QByteArray bytes = MeetingRepository::encode(meeting);
+    JsonParser parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(bytes).to<Meeting>());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 BENCHMARK(BM_EncodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTwoHourMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTwoHourMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeManySpeakers)
+    ->Args({10000, 2})
+    ->Args({10000, 10000})
+    ->Args({65535, 2})
+    ->Args({65535, 65535})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

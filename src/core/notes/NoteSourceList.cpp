@@ -4,6 +4,7 @@
 #include "json/JsonMembers.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
+#include "records/ReadLabels.h"
 #include "records/TurnList.h"
 #include "text/Utf8Text.h"
 
@@ -20,7 +21,6 @@ namespace kolvi {
 namespace {
 
 constexpr std::size_t maximumText = std::numeric_limits<quint32>::max();
-constexpr qsizetype maximumSpeakers = std::numeric_limits<quint16>::max();
 
 // Whether `id` is "S" followed by `number` (at least 1) in plain decimal
 // digits, without leading zeros.
@@ -163,13 +163,7 @@ std::optional<quint16> NoteSourceBlock::speakerIndex(const QString &label)
     // Sources of one speaker mostly follow one another.
     if (!m_rows.empty() && m_speakers.at(m_rows.back().speaker) == label)
         return m_rows.back().speaker;
-    const qsizetype found = m_speakers.indexOf(label);
-    if (found >= 0)
-        return quint16(found);
-    if (m_speakers.size() >= maximumSpeakers)
-        return std::nullopt;
-    m_speakers.append(label);
-    return quint16(m_speakers.size() - 1);
+    return m_speakers.number(label);
 }
 
 bool NoteSourceBlock::append(const NoteSource &source)
@@ -220,8 +214,7 @@ qint64 NoteSourceBlock::memoryBytes() const
     qint64 bytes = qint64(sizeof(NoteSourceBlock)) + qint64(m_rows.capacity() * sizeof(Row))
                    + qint64(m_fields.capacity() * sizeof(Fields)) + m_own.capacity()
                    + qint64(m_ids.capacity() * sizeof(m_ids.front()));
-    for (const QString &label : m_speakers)
-        bytes += label.capacity() * 2;
+    bytes += m_speakers.memoryBytes();
     for (const auto &[index, id] : m_ids)
         bytes += id.capacity() * 2;
     return bytes;
@@ -374,7 +367,8 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
     read.reserve(std::size_t(array.size()));
     std::vector<QByteArray> kept; // texts of sources read by the source's own reader
     auto block = std::make_shared<NoteSourceBlock>();
-    std::vector<std::pair<std::string_view, quint16>> speakers; // as read, to the block's labels
+    ReadLabels labels;                  // as read
+    std::vector<quint16> blockLabels;   // each one's number among the block's labels
     bool compact = true;
 
     // The turns' ids as written, when the transcript read alongside gives
@@ -400,6 +394,10 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
     };
 
     array.forEach([&](const JsonValue &element) {
+        // The list is plain once a source cannot be kept compact: the
+        // record's own reader reads it all again, failures included.
+        if (!compact)
+            return;
         // One pass over the members; anything unusual is read again by the
         // source's own reader, which throws the failure the record's rules
         // give.
@@ -438,19 +436,17 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
             source = Incoming{unusual.turnID, unusual.start, unusual.end, view(3), 0, view(1)};
             speaker = view(2);
         }
-        auto known = std::find_if(speakers.cbegin(), speakers.cend(),
-                                  [&speaker](const auto &entry) { return json::sameText(entry.first, speaker); });
-        if (known == speakers.cend()) {
-            const std::optional<quint16> label = block->speakerIndex(textFromUtf8(speaker));
-            if (!label) {
+        const ReadLabels::Found label = labels.find(speaker);
+        if (label.added) {
+            const std::optional<quint16> number = block->speakerIndex(textFromUtf8(speaker));
+            if (!number) {
                 read.pop_back();
                 compact = false;
                 return;
             }
-            speakers.emplace_back(speaker, *label);
-            known = speakers.cend() - 1;
+            blockLabels.push_back(*number);
         }
-        source.speaker = known->second;
+        source.speaker = blockLabels[label.number];
     });
     if (read.empty())
         return NoteSourceList();

@@ -3,6 +3,7 @@
 #include "base/PieceArray.h"
 #include "notes/NoteSource.h"
 #include "records/CompactList.h"
+#include "records/SpeakerLabels.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,7 +71,7 @@ private:
 
     PieceArray<Row> m_rows;
     std::vector<Fields> m_fields;
-    QList<QString> m_speakers;
+    SpeakerLabels m_speakers;
     QByteArray m_own; // the texts found in no turn
     std::shared_ptr<const TurnBlock> m_transcript;
     std::vector<std::pair<qsizetype, QString>> m_ids; // ids of another form, by position

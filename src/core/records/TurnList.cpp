@@ -4,7 +4,10 @@
 #include "json/JsonMembers.h"
 #include "json/JsonReader.h"
 #include "json/JsonWriter.h"
+#include "records/ReadLabels.h"
 #include "text/Utf8Text.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +20,6 @@ namespace kolvi {
 namespace {
 
 constexpr qsizetype maximumText = std::numeric_limits<quint32>::max();
-constexpr qsizetype maximumSpeakers = std::numeric_limits<quint16>::max();
 
 } // namespace
 
@@ -53,13 +55,10 @@ const QString *TurnBlock::correction(qsizetype index) const
 
 std::optional<quint16> TurnBlock::speakerIndex(const QString &label)
 {
-    const qsizetype found = m_speakers.indexOf(label);
-    if (found >= 0)
-        return quint16(found);
-    if (m_speakers.size() >= maximumSpeakers)
-        return std::nullopt;
-    m_speakers.append(label);
-    return quint16(m_speakers.size() - 1);
+    // A turn mostly has the speaker of the turn before it.
+    if (!m_rows.empty() && m_speakers.at(m_rows.back().speaker) == label)
+        return m_rows.back().speaker;
+    return m_speakers.number(label);
 }
 
 bool TurnBlock::append(const TranscriptTurn &turn)
@@ -109,8 +108,7 @@ qint64 TurnBlock::memoryBytes() const
 {
     qint64 bytes = qint64(sizeof(TurnBlock)) + qint64(m_rows.capacity() * sizeof(Row)) + qint64(m_text.capacity())
                    + qint64(m_corrections.capacity() * sizeof(m_corrections.front()));
-    for (const QString &label : m_speakers)
-        bytes += label.capacity() * 2;
+    bytes += m_speakers.memoryBytes();
     for (const auto &[index, text] : m_corrections)
         bytes += text.capacity() * 2;
     return bytes;
@@ -165,9 +163,12 @@ QList<QString> TurnList::speakerLabels() const
     if (block())
         return block()->speakers();
     QList<QString> labels;
+    QSet<QString> seen;
     for (const TranscriptTurn &turn : plainList()) {
-        if (!labels.contains(turn.speaker))
+        if (!seen.contains(turn.speaker)) {
+            seen.insert(turn.speaker);
             labels.append(turn.speaker);
+        }
     }
     return labels;
 }
@@ -296,29 +297,23 @@ TurnList TurnList::fromJson(const JsonArray &array, std::vector<std::string_view
     if (read.empty())
         return TurnList();
     auto block = std::make_shared<TurnBlock>();
-    std::vector<std::string_view> labels; // the block's speaker labels in UTF-8
+    ReadLabels labels; // the block's speaker labels in UTF-8
     bool compact = bytes - 1 <= std::size_t(maximumText);
     if (compact) {
         block->m_rows.allocateBulk(read.size());
         block->m_text.allocateBulk(bytes - 1);
     }
     char *text = block->m_text.data();
-    std::size_t label = 0; // the last turn's, which the next turn most often has too
     std::size_t ownCorrection = 0;
     for (std::size_t i = 0; compact && i < read.size(); ++i) {
         const Read &turn = read[i];
-        if (label >= labels.size() || !json::sameText(labels[label], turn.speaker)) {
-            label = 0;
-            while (label < labels.size() && !json::sameText(labels[label], turn.speaker))
-                ++label;
-            if (label == labels.size()) {
-                if (labels.size() >= std::size_t(maximumSpeakers)) {
-                    compact = false;
-                    break;
-                }
-                labels.push_back(turn.speaker);
-                block->m_speakers.append(textFromUtf8(turn.speaker));
+        const ReadLabels::Found label = labels.find(turn.speaker);
+        if (label.added) {
+            if (label.number >= std::size_t(SpeakerLabels::maximum)) {
+                compact = false;
+                break;
             }
+            block->m_speakers.appendNew(textFromUtf8(turn.speaker));
         }
         if (i > 0)
             *text++ = '\n';
@@ -331,7 +326,7 @@ TurnList TurnList::fromJson(const JsonArray &array, std::vector<std::string_view
         row.start = turn.start;
         row.end = turn.end;
         row.textEnd = quint32(text - block->m_text.data());
-        row.speaker = quint16(label);
+        row.speaker = quint16(label.number);
         row.corrected = turn.correction != Correction::None;
         if (turn.correction == Correction::Read)
             block->m_corrections.emplace_back(qsizetype(i), textFromUtf8(turn.edited));

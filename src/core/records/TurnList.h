@@ -2,6 +2,7 @@
 
 #include "base/PieceArray.h"
 #include "records/CompactList.h"
+#include "records/SpeakerLabels.h"
 #include "records/TranscriptTurn.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ public:
     const QString &speaker(qsizetype index) const { return m_speakers.at(row(index).speaker); }
     std::string_view recognisedUtf8(qsizetype index) const;
     const QString *correction(qsizetype index) const;
-    const QList<QString> &speakers() const { return m_speakers; }
+    const QList<QString> &speakers() const { return m_speakers.list(); }
     std::string_view text() const { return std::string_view(m_text.data(), m_text.size()); }
     bool hasCorrections() const { return !m_corrections.empty(); }
     qint64 memoryBytes() const;
@@ -57,7 +58,7 @@ private:
     void finish();
 
     PieceArray<Row> m_rows;
-    QList<QString> m_speakers;
+    SpeakerLabels m_speakers;
     PieceArray<char> m_text;
     std::vector<std::pair<qsizetype, QString>> m_corrections; // by turn index
 };

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -326,5 +327,68 @@ TEST(CompactLists, TheCompactReaderReadsAsTheRecordReader)
             // The member named, however the reader spells the rest.
             EXPECT_TRUE(error.path().startsWith(QString::fromLatin1(failure.path))) << error.path().toStdString();
         }
+    }
+}
+
+// A record may name a speaker per turn. Up to the limit of distinct labels
+// the compact reader keeps them; one more and the list is read plain. Either
+// way the turns and sources read as the records' own reader reads them, and
+// are written back as they were.
+TEST(CompactLists, RecordsNamingManySpeakersReadAsTheRecordReader)
+{
+    constexpr int limit = 65535;
+    for (const int speakers : {limit, limit + 1}) {
+        SCOPED_TRACE(speakers);
+        Meeting meeting(QStringLiteral("Many speakers"));
+        QList<NoteSource> sources;
+        QSet<QString> labels;
+        for (int i = 0; i < speakers; ++i) {
+            // Labels that share their first bytes, and a few repeats after a
+            // run of new ones.
+            const QString speaker = QStringLiteral("Speaker %1").arg(i % 1000 == 999 ? 0 : i);
+            const TranscriptTurn turn(QUuid::createUuid(), i, i + 0.5, speaker, QStringLiteral("word %1").arg(i));
+            labels.insert(speaker);
+            meeting.turns.append(turn);
+            sources.append(NoteSource{QStringLiteral("S%1").arg(i + 1), turn.id, turn.start, turn.end, speaker,
+                                      turn.originalText});
+        }
+        // Enough new labels past the limit for the last ones.
+        for (int i = 0; labels.size() < speakers; ++i) {
+            const QString speaker = QStringLiteral("Extra %1").arg(i);
+            labels.insert(speaker);
+            const TranscriptTurn turn(QUuid::createUuid(), speakers + i, speakers + i + 0.5, speaker,
+                                      QStringLiteral("more"));
+            meeting.turns.append(turn);
+            sources.append(NoteSource{QStringLiteral("S%1").arg(sources.size() + 1), turn.id, turn.start, turn.end,
+                                      speaker, turn.originalText});
+        }
+        ASSERT_EQ(meeting.turns.speakerLabels().size(), speakers);
+        meeting.generatedNotes = GeneratedNotes({}, sources, QString(64, u'0'), QStringLiteral("model"), 1);
+        const QByteArray stored = MeetingRepository::encode(meeting);
+
+        const Meeting read = decodeJson<Meeting>(stored);
+        JsonParser parser;
+        const JsonObject object = parser.parse(stored).toObject();
+        const QList<TranscriptTurn> turns = object.get<QList<TranscriptTurn>>("turns");
+        const QList<NoteSource> plainSources =
+            object.required("generatedNotes").toObject().get<QList<NoteSource>>("sources");
+        EXPECT_EQ(read.turns.isCompact(), speakers <= limit);
+        EXPECT_EQ(read.generatedNotes->sources.isCompact(), speakers <= limit);
+        EXPECT_EQ(read.turns.toList(), turns);
+        EXPECT_EQ(read.generatedNotes->sources.toList(), plainSources);
+        EXPECT_EQ(read.turns.speakerLabels(), meeting.turns.speakerLabels());
+        EXPECT_EQ(MeetingRepository::encode(read), stored);
+
+        // A turn added to a compact list with this many labels finds its
+        // speaker among them, or is one more than it can keep.
+        TurnList more = read.turns;
+        more.append(TranscriptTurn(QUuid::createUuid(), 1e6, 1e6 + 1, QStringLiteral("Speaker 12345"),
+                                   QStringLiteral("again")));
+        more.append(TranscriptTurn(QUuid::createUuid(), 1e6 + 2, 1e6 + 3, QStringLiteral("Someone new"),
+                                   QStringLiteral("hello")));
+        EXPECT_FALSE(more.isCompact());
+        EXPECT_EQ(more.size(), read.turns.size() + 2);
+        EXPECT_EQ(more.speakerOf(more.size() - 2), QStringLiteral("Speaker 12345"));
+        EXPECT_EQ(more.speakerOf(more.size() - 1), QStringLiteral("Someone new"));
     }
 }
