@@ -1,6 +1,7 @@
 // The window export as a user runs it: the built program on fixture
 // libraries, judged by its output lines, exit status and picture.
 
+#include "GoldenImages.h"
 #include "SingleInstance.h"
 #include "files/FileSystem.h"
 #include "library/MeetingRepository.h"
@@ -10,11 +11,13 @@
 #include <QImage>
 #include <QLockFile>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 using namespace kolvi;
@@ -73,6 +76,31 @@ struct Fixture {
     }
 };
 
+// Where two pictures of one size differ by more than a shade, for a
+// failure's message.
+std::string whereTheyDiffer(const QImage &expected, const QImage &actual)
+{
+    const QImage a = expected.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = actual.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size())
+        return "sizes differ";
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                || std::abs(qBlue(p) - qBlue(q)) > 8)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return QStringLiteral("differing pixels within x %1..%2, y %3..%4")
+        .arg(box.left())
+        .arg(box.right())
+        .arg(box.top())
+        .arg(box.bottom())
+        .toStdString();
+}
+
 QByteArray exported(const QString &path)
 {
     return "Exported app content: " + path.toUtf8() + '\n';
@@ -124,7 +152,13 @@ TEST(ExportMode, TheAppearanceFlagPaintsLightOrDark)
     ASSERT_EQ(f.run({e, capital, QStringLiteral("--appearance"), QStringLiteral("Dark")}).exitCode, 0);
     EXPECT_GT(sidebar(light), 0.9);
     EXPECT_LT(sidebar(dark), 0.3);
-    EXPECT_EQ(QImage(capital), QImage(light));
+    // Only the lower-case word paints dark: "Dark" shows the light window.
+    // Compared as the golden pictures are, within a shade and a few pixels
+    // (two runs may catch a passing moment differently).
+    constexpr int shade = 8;
+    EXPECT_GT(kolvi::testing::differingShare(QImage(light), QImage(dark), shade), 0.5);
+    EXPECT_LT(kolvi::testing::differingShare(QImage(light), QImage(capital), shade), 0.001)
+        << whereTheyDiffer(QImage(light), QImage(capital));
 }
 
 TEST(ExportMode, RecoversALibraryLeftByACrashFirst)
