@@ -497,26 +497,65 @@ TEST_F(MainWindowOnAMeeting, TheTranscriptKeepsItsPlaceWhenHiddenAndShownAgain)
     EXPECT_EQ(topTurn(), top);
 }
 
-// At the window's default size the live view's footer shows its note whole.
-TEST_F(MainWindowOnAMeeting, TheLiveFooterShowsItsNoteWholeAtTheDefaultSize)
+// The live view's recording bar and footer show their texts whole, each in
+// its own place, at the window's default size and at its smallest: the
+// button whole beside the clock, the word "Recording" only where it fits, the
+// footer's note beside the live state or under it, never under the notes
+// panel or over the state.
+TEST_F(MainWindowOnAMeeting, TheLiveBarAndFooterShowTheirTextsWholeAtTheDefaultAndSmallestSizes)
 {
     ASSERT_EQ(window()->size(), QSize(1280, 820));
     store->setRecordingID(id);
     store->setRecordingStartedAt(Timestamp::now());
     store->setRecording(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("liveFooterNote") != nullptr && item("liveFooterNote")->isVisible(); }, 10'000));
-    QQuickItem *note = item("liveFooterNote");
-    QQuickItem *bar = item("liveFooterBar");
-    // Once laid out (the row gives the note its width).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return note->width() > 0 && note->width() < note->implicitWidth() + 1; }, 10'000));
-    QTest::qWait(100);
-    EXPECT_FALSE(note->property("truncated").toBool());
-    EXPECT_EQ(note->property("text").toString(),
-              QStringLiteral("Lighter words may still change. Speakers are confirmed when you stop."));
-    const QRectF shown = note->mapRectToItem(bar, QRectF(0, 0, note->width(), note->height()));
-    EXPECT_GE(shown.top(), 0);
-    EXPECT_LE(shown.bottom(), bar->height());
-    EXPECT_LE(note->mapToScene({note->width(), 0}).x(), item("liveNotesPanel")->mapToScene({0, 0}).x());
+    const auto scene = [](const QQuickItem *shown) {
+        return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+    };
+    struct Case {
+        QSize size;
+        bool wordShown;
+    };
+    for (const Case c : {Case{QSize(1280, 820), true}, Case{QSize(1000, 640), false}}) {
+        SCOPED_TRACE(c.size.width());
+        window()->resize(c.size);
+        ASSERT_TRUE(laidOut(window()));
+        QQuickItem *note = item("liveFooterNote");
+        QQuickItem *state = item("liveFooter");
+        QQuickItem *bar = item("liveFooterBar");
+        QQuickItem *panel = item("liveNotesPanel");
+        QQuickItem *clock = item("liveClock");
+        QQuickItem *button = item("stopAndSave");
+        QQuickItem *word = item("liveRecordingWord");
+        ASSERT_TRUE(note && state && bar && panel && clock && button && word);
+        // Once the column has its width and the rows their places.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            window()->grabWindow();
+            return bar->width() == c.size.width() - 248 - 380 && note->width() > 0;
+        }, 10'000));
+        EXPECT_EQ(note->property("text").toString(),
+                  QStringLiteral("Lighter words may still change. Speakers are confirmed when you stop."));
+        EXPECT_FALSE(note->property("truncated").toBool());
+        EXPECT_LE(note->property("contentWidth").toDouble(), note->width() + 0.5);
+        EXPECT_LE(note->property("lineCount").toInt(), 2);
+        const QRectF column = scene(bar).adjusted(48, 0, -32, 0);
+        EXPECT_LE(column.right(), scene(panel).left());
+        for (const QQuickItem *shown : {note, state, clock, button}) {
+            EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+            EXPECT_GE(scene(shown).left(), column.left()) << shown->objectName().toStdString();
+            EXPECT_LE(scene(shown).right(), column.right() + 0.5) << shown->objectName().toStdString();
+        }
+        EXPECT_TRUE(scene(bar).contains(scene(note)));
+        EXPECT_FALSE(scene(note).intersects(scene(state)));
+        EXPECT_FALSE(state->property("truncated").toBool());
+        EXPECT_EQ(word->isVisible(), c.wordShown);
+        EXPECT_FALSE(scene(clock).intersects(scene(button)));
+        if (word->isVisible()) {
+            EXPECT_FALSE(scene(word).intersects(scene(button)));
+            EXPECT_FALSE(scene(word).intersects(scene(clock)));
+        }
+    }
+    window()->resize(QSize(1280, 820));
     store->setRecording(false);
 }
 

@@ -30,7 +30,8 @@
 // access refused (--calendar denied), the library page's ticks on the n-th
 // meetings (--tick) and the undo toast of the n-th meeting moved to Recently
 // deleted as its row menu does it (--delete), and a notes engine that answers
-// (--notes-running: the live view's hint beside the meters). The
+// (--notes-running: the live view's hint beside the meters), at another
+// size than the window's default (--window-size WxH). The
 // export mode's preview flags apply as in the program. "mark" is the
 // brand mark at several sizes, "icons" every symbol of the theme. "sidebar"
 // is the sidebar over a library of three meetings, idle or one hour into a
@@ -425,6 +426,13 @@ int main(int argc, char **argv)
                 });
             host.showWindow();
             main = host.window();
+            // The window at another size than its default (--window-size WxH).
+            if (const std::optional<QString> size = flags.value(QStringLiteral("--window-size"))) {
+                const QStringList sides = size->split(u'x');
+                if (sides.size() != 2 || sides[0].toInt() <= 0 || sides[1].toInt() <= 0 || !main)
+                    return fail(QStringLiteral("--window-size is a width and a height, as 1000x640"));
+                main->resize(sides[0].toInt(), sides[1].toInt());
+            }
             if (!acts)
                 exportWindow();
             app.exec();

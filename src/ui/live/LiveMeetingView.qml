@@ -42,7 +42,14 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 72
 
+                // The dot, the clock and the button always show whole; the
+                // word "Recording" where it fits whole beside them; the
+                // title elided in what is left.
                 RowLayout {
+                    id: recordingRow
+
+                    readonly property real kept: 22 + liveClock.implicitWidth + stopAndSave.implicitWidth + 3 * spacing
+
                     anchors.fill: parent
                     anchors.leftMargin: 48
                     anchors.rightMargin: 32
@@ -65,6 +72,7 @@ Item {
                         }
                     }
                     Text {
+                        id: liveClock
                         objectName: "liveClock"
                         text: live.clock.text
                         textFormat: Text.PlainText
@@ -72,6 +80,8 @@ Item {
                         color: Theme.ink
                     }
                     Text {
+                        objectName: "liveRecordingWord"
+                        visible: recordingRow.width - recordingRow.kept >= implicitWidth + recordingRow.spacing
                         text: qsTr("Recording")
                         textFormat: Text.PlainText
                         font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
@@ -211,12 +221,13 @@ Item {
                 }
             }
 
-            // Footer: 52 high, taller when its note needs a second line to be
-            // shown whole beside the live state.
+            // Footer: 52 high, taller when its note needs more lines. The
+            // note takes the room beside the live state (right-aligned), or
+            // lines of its own under it where less than `noteLeast` is left.
             Item {
                 objectName: "liveFooterBar"
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.max(52, footerRow.implicitHeight + 16)
+                Layout.preferredHeight: Math.max(52, footerGrid.implicitHeight + 16)
                 Rectangle {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -224,37 +235,81 @@ Item {
                     height: 1
                     color: Theme.line
                 }
-                RowLayout {
-                    id: footerRow
-                    anchors.fill: parent
+                GridLayout {
+                    id: footerGrid
+
+                    readonly property real noteLeast: 200
+                    readonly property bool noteBeside: width - liveState.implicitWidth - columnSpacing >= noteLeast
+
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     anchors.leftMargin: 48
                     anchors.rightMargin: 32
-                    spacing: 8
-                    Rectangle {
-                        objectName: "liveDot"
-                        width: 7
-                        height: 7
-                        radius: 3.5
-                        color: live.liveOn ? Theme.ok : Theme.amber
+                    columnSpacing: 16
+                    rowSpacing: 6
+
+                    RowLayout {
+                        id: liveState
+                        Layout.row: 0
+                        Layout.column: 0
+                        spacing: 8
+                        Rectangle {
+                            objectName: "liveDot"
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: live.liveOn ? Theme.ok : Theme.amber
+                        }
+                        Text {
+                            objectName: "liveFooter"
+                            // Elided only where the footer is narrower than
+                            // the state itself.
+                            Layout.preferredWidth: Math.min(implicitWidth, footerGrid.width - 7 - liveState.spacing)
+                            text: live.footerText
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
+                            color: Theme.muted
+                        }
                     }
-                    Text {
-                        objectName: "liveFooter"
-                        text: live.footerText
-                        textFormat: Text.PlainText
-                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
-                        color: Theme.muted
-                    }
-                    Item { Layout.fillWidth: true }
-                    Text {
-                        objectName: "liveFooterNote"
-                        text: live.footerNote
-                        textFormat: Text.PlainText
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignRight
+                    // Under the state, the note's lines take the whole width;
+                    // this keeps the state's column as narrow as the state.
+                    Item {
+                        visible: !footerGrid.noteBeside
+                        Layout.row: 0
+                        Layout.column: 1
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
-                        color: Theme.muted
+                    }
+                    Item {
+                        Layout.row: footerGrid.noteBeside ? 0 : 1
+                        Layout.column: footerGrid.noteBeside ? 1 : 0
+                        Layout.columnSpan: footerGrid.noteBeside ? 1 : 2
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        implicitHeight: footerNote.height
+
+                        // The note's width on one line (a wrapped text's own
+                        // implicit width follows the width it is given).
+                        TextMetrics {
+                            id: footerNoteLine
+                            text: footerNote.text
+                            font: footerNote.font
+                        }
+                        Text {
+                            id: footerNote
+                            objectName: "liveFooterNote"
+                            anchors.right: footerGrid.noteBeside ? parent.right : undefined
+                            anchors.left: footerGrid.noteBeside ? undefined : parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(parent.width, Math.ceil(footerNoteLine.advanceWidth))
+                            text: live.footerNote
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: footerGrid.noteBeside ? Text.AlignRight : Text.AlignLeft
+                            font: Qt.font({ family: Theme.fontFamily, pixelSize: 13 })
+                            color: Theme.muted
+                        }
                     }
                 }
             }
