@@ -32,8 +32,9 @@ LibraryLock::Outcome LibraryLock::take(const QString &path)
     // Opened without waiting, so that a pipe put there cannot hold the
     // start; anything but a regular file is refused.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        m_error = ::fstat(fd, &status) != 0 ? errno : EINVAL;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode)) {
+        m_error = known ? EINVAL : errno;
         ::close(fd);
         return Outcome::Failed;
     }

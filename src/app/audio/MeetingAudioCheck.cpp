@@ -36,7 +36,6 @@ QCoro::Task<> MeetingAudioCheck::ask()
     m_available = state.meetingAudioSupported;
     if (changed)
         Q_EMIT availableChanged();
-    Q_EMIT checked();
 }
 
 } // namespace kolvi

@@ -37,8 +37,6 @@ public:
 Q_SIGNALS:
     // The answer differs from the one before.
     void availableChanged();
-    // An answer came, whatever it said.
-    void checked();
 
 private:
     QCoro::Task<> ask();

@@ -367,8 +367,7 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
     read.reserve(std::size_t(array.size()));
     std::vector<QByteArray> kept; // texts of sources read by the source's own reader
     auto block = std::make_shared<NoteSourceBlock>();
-    ReadLabels labels;                  // as read
-    std::vector<quint16> blockLabels;   // each one's number among the block's labels
+    ReadLabels labels; // the block's speaker labels in UTF-8
     bool compact = true;
 
     // The turns' ids as written, when the transcript read alongside gives
@@ -438,15 +437,14 @@ NoteSourceList NoteSourceList::fromJson(const JsonArray &array)
         }
         const ReadLabels::Found label = labels.find(speaker);
         if (label.added) {
-            const std::optional<quint16> number = block->speakerIndex(textFromUtf8(speaker));
-            if (!number) {
+            if (label.number >= std::size_t(SpeakerLabels::maximum)) {
                 read.pop_back();
                 compact = false;
                 return;
             }
-            blockLabels.push_back(*number);
+            block->m_speakers.appendNew(textFromUtf8(speaker));
         }
-        source.speaker = blockLabels[label.number];
+        source.speaker = quint16(label.number);
     });
     if (read.empty())
         return NoteSourceList();

@@ -7,7 +7,6 @@
 #include "store/MeetingStore.h"
 #include "store/RecordingCoordinator.h"
 
-
 namespace kolvi {
 
 SidebarModel::SidebarModel(MeetingStore &store, EngineSupervisor &engines, AppRouter &router,
