@@ -5,6 +5,7 @@
 #include "AudioFixtures.h"
 #include "PulseAudioCapture.h"
 #include "SoundServerFailure.h"
+#include "StreamClock.h"
 
 #include <QTemporaryDir>
 
@@ -87,8 +88,10 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
                  collected.onBuffer(), collected.onStopped());
     const double started = captureClockSeconds();
     capture.start();
+    // A second and a half of each: the clock's first half second and a
+    // second after it.
     ASSERT_TRUE(waitUntil([&] {
-        return collected.count(CaptureSource::Microphone) >= 100 && collected.count(CaptureSource::System) >= 100;
+        return collected.count(CaptureSource::Microphone) >= 150 && collected.count(CaptureSource::System) >= 150;
     }));
     capture.stop();
     const std::lock_guard lock(collected.mutex);
@@ -97,21 +100,29 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
         SCOPED_TRACE(static_cast<int>(source));
         const int rate = source == CaptureSource::Microphone ? 48000 : 44100;
         const std::int64_t size = source == CaptureSource::Microphone ? 480 : 441;
+        const double step = static_cast<double>(size) / rate;
+        // The clock settles during the stream's first half second, by a few
+        // milliseconds (more on a busy machine); the buffers handed out
+        // after that follow each other exactly.
+        const double settledFrom = buffers.front().arrived + StreamClock::settleSeconds + 0.05;
+        std::size_t firstSettled = 0;
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             EXPECT_EQ(buffers[i].frames, size);
             // Captured after the start and before it arrived.
             EXPECT_GT(buffers[i].time, started - 0.05);
             EXPECT_LT(buffers[i].time, buffers[i].arrived);
+            if (firstSettled == 0 && buffers[i].arrived >= settledFrom)
+                firstSettled = i;
             // Timed by their frames: each buffer follows the one before.
-            // The anchor settles during the first buffers, by a few
-            // milliseconds on a busy machine; after that the step is exact.
             if (i > 0) {
-                const double settling = i <= 2 ? 0.02 : 0.005;
-                EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, static_cast<double>(size) / rate, settling) << i;
+                const bool settled = firstSettled != 0 && i > firstSettled;
+                EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, step, settled ? 0.001 : 0.025) << i;
             }
         }
-        const double span = buffers.back().time - buffers.front().time;
-        EXPECT_NEAR(span, static_cast<double>(size * static_cast<std::int64_t>(buffers.size() - 1)) / rate, 0.010);
+        ASSERT_GT(firstSettled, 0u);
+        ASSERT_GE(buffers.size() - firstSettled, 50u);
+        const double span = buffers.back().time - buffers[firstSettled].time;
+        EXPECT_NEAR(span, step * static_cast<double>(buffers.size() - 1 - firstSettled), 0.002);
     }
     EXPECT_TRUE(collected.stops.empty());
     std::this_thread::sleep_for(100ms);
