@@ -19,7 +19,8 @@ void StreamClock::observe(double now, std::int64_t frames)
         anchor(bound, now);
         return;
     }
-    // A loss: every arrival of the last moments far above the floor.
+    // A loss: every arrival of the last moments far above the floor (of the
+    // last second, when a busy server could have fallen that far behind).
     if (bound > lowest() + jumpSeconds) {
         if (!m_recentHigh) {
             m_recentHigh = true;
@@ -27,7 +28,8 @@ void StreamClock::observe(double now, std::int64_t frames)
             m_recentLowest = bound;
         }
         m_recentLowest = std::min(m_recentLowest, bound);
-        if (now - m_recentStart >= recentSeconds) {
+        const double wait = m_recentLowest - lowest() < busyJumpSeconds ? busySeconds : recentSeconds;
+        if (now - m_recentStart >= wait) {
             anchor(m_recentLowest, now);
             return;
         }

@@ -17,6 +17,16 @@ namespace kolvi {
 // When arrivals stay well above the floor for a while, the stream lost
 // data (or stalled): the floor is set anew from the recent arrivals.
 //
+// A sound server with too little of the processor falls behind, for a
+// second or so, and then catches up: until it does, its arrivals look like
+// a loss. Taken for one, the delay would stay in the stream's times until
+// the floor had come back down (below), a second for each millisecond, and
+// the stream would stand that far from the streams recorded beside it for
+// as long. So a jump no larger than such a delay is believed only once it
+// has lasted busySeconds; a larger one after recentSeconds. After a real
+// loss that small, the frames of that second are timed early by the loss
+// and follow the ones before it; the gap opens when the loss is believed.
+//
 // Frames already handed out were timed by the floor of their day; one that
 // turns out lower (an early arrival seen only now, on a busy computer) would
 // time the next frames before them, and whoever places the stream by time
@@ -32,9 +42,12 @@ class StreamClock {
 public:
     // The floor is the lowest bound of the last two windows of this length.
     static constexpr double windowSeconds = 4.0;
-    // Arrivals all this far above the floor for recentSeconds mean a loss.
+    // Arrivals all this far above the floor for recentSeconds mean a loss;
+    // when none is busyJumpSeconds above it, only after busySeconds.
     static constexpr double jumpSeconds = 0.020;
     static constexpr double recentSeconds = 0.1;
+    static constexpr double busyJumpSeconds = 0.25;
+    static constexpr double busySeconds = 1.0;
     // At the start, the floor settles freely for this long; then it comes
     // down by at most slewPerSecond seconds per second.
     static constexpr double settleSeconds = 0.5;

@@ -86,6 +86,36 @@ TEST(StreamClock, AStallWithoutDataAnchorsTheStreamAnew)
     EXPECT_NEAR(stream.clock.timeOf(frame), start + stream.t0 + latency, 0.002);
 }
 
+// A loss as small as the delay of a busy sound server is believed once it
+// has lasted longer than such a delay does; a larger one at once.
+TEST(StreamClock, ALossIsBelievedOnceItCannotBeADelay)
+{
+    struct Case {
+        const char *name;
+        double lost;         // seconds of the stream never delivered
+        double notYetAfter;  // still on the old anchor this long after it
+        double believedAfter;
+    };
+    const Case cases[] = {
+        {"50 ms", 0.050, 0.9, 1.1},
+        {"200 ms", 0.200, 0.9, 1.1},
+        {"half a second", 0.5, 0.05, 0.2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream;
+        stream.jitter = 0.002;
+        stream.run(2.0);
+        stream.t0 += c.lost;
+        stream.run(c.notYetAfter);
+        EXPECT_EQ(stream.clock.anchors(), 1);
+        stream.run(c.believedAfter - c.notYetAfter);
+        EXPECT_EQ(stream.clock.anchors(), 2);
+        const auto frame = static_cast<std::int64_t>(std::llround(stream.captured * rate));
+        EXPECT_NEAR(stream.clock.timeOf(frame), start + stream.t0 + latency, 0.003);
+    }
+}
+
 TEST(StreamClock, AStrayLateArrivalIsIgnored)
 {
     Stream stream;
@@ -133,7 +163,13 @@ TEST(StreamClock, AFloorLearnedLateComesDownSlowly)
     const Case cases[] = {
         {"busy at the start", 0.0, 0.3, 0.015, 1, 0.5},
         {"busy from the start for longer", 0.0, 2.0, 0.015, 1, 16.0},
-        {"behind by 50 ms for 0.3 s, then caught up", 3.0, 0.3, 0.050, 2, 51.0},
+        // Caught up before the delay could be taken for a loss: the floor
+        // never moved.
+        {"behind by 50 ms for 0.3 s, then caught up", 3.0, 0.3, 0.050, 1, 0.5},
+        {"behind by 200 ms for 0.8 s, then caught up", 3.0, 0.8, 0.200, 1, 0.5},
+        // Behind for longer than a busy server is: taken for a loss, and
+        // then come down from slowly.
+        {"behind by 50 ms for 1.5 s, then caught up", 3.0, 1.5, 0.050, 2, 51.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
