@@ -48,7 +48,7 @@ Item {
                 RowLayout {
                     id: recordingRow
 
-                    readonly property real kept: 22 + liveClock.implicitWidth + stopAndSave.implicitWidth + 3 * spacing
+                    readonly property real kept: recordingMark.Layout.preferredWidth + liveClock.implicitWidth + stopAndSave.implicitWidth + 3 * spacing
 
                     anchors.fill: parent
                     anchors.leftMargin: 48
@@ -56,6 +56,7 @@ Item {
                     spacing: 14
 
                     Item {
+                        id: recordingMark
                         Layout.preferredWidth: 22
                         Layout.preferredHeight: 22
                         Rectangle {
@@ -255,6 +256,7 @@ Item {
                         Layout.column: 0
                         spacing: 8
                         Rectangle {
+                            id: liveDot
                             objectName: "liveDot"
                             width: 7
                             height: 7
@@ -265,7 +267,7 @@ Item {
                             objectName: "liveFooter"
                             // Elided only where the footer is narrower than
                             // the state itself.
-                            Layout.preferredWidth: Math.min(implicitWidth, footerGrid.width - 7 - liveState.spacing)
+                            Layout.preferredWidth: Math.min(implicitWidth, footerGrid.width - liveDot.width - liveState.spacing)
                             text: live.footerText
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
