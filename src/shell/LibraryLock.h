@@ -22,14 +22,25 @@ public:
     LibraryLock &operator=(const LibraryLock &) = delete;
 
     // Takes the lock on the file at `path` without waiting. Failed comes with
-    // the system's error in error().
+    // the system's error in error() and what was wrong in failureText().
     Outcome take(const QString &path);
     bool isLocked() const noexcept { return m_fd >= 0; }
     int error() const noexcept { return m_error; }
 
+    // Why the last take() failed, in words a user can act on: that the file
+    // is a symbolic link or not a regular file (naming it), "permission
+    // denied", or the system's own text for its error.
+    QString failureText() const;
+
 private:
+    enum class Problem { None, System, SymbolicLink, NotRegularFile };
+
+    Outcome fail(int error, Problem problem);
+
     int m_fd = -1;
     int m_error = 0;
+    Problem m_problem = Problem::None;
+    QString m_path;
 };
 
 } // namespace kolvi

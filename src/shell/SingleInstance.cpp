@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 
 namespace kolvi {
 
@@ -87,11 +86,8 @@ bool SingleInstance::lock()
                             .arg(m_library);
         break;
     case LibraryLock::Outcome::Failed:
-        m_lockFailure =
-            QStringLiteral("The library in %1 could not be locked for this process (%2).")
-                .arg(m_library, m_lock->error() == EACCES || m_lock->error() == EPERM || m_lock->error() == EROFS
-                                    ? QStringLiteral("permission denied")
-                                    : QStringLiteral("unknown error"));
+        m_lockFailure = QStringLiteral("The library in %1 could not be locked for this process (%2).")
+                            .arg(m_library, m_lock->failureText());
         break;
     }
     return false;

@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace kolvi;
 using namespace kolvi::testing;
 
@@ -84,6 +92,67 @@ TEST(SingleInstance, ALockFileWithoutALiveLockIsTakenOverAndMadePrivate)
     EXPECT_EQ(QFile::permissions(SingleInstance::lockPath(library)) & (QFile::ReadGroup | QFile::WriteGroup
                                                                         | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
+}
+
+// Whatever stands at ".lock" in place of a lock file is named in the
+// failure, so that the user can clear it; nothing it points to is touched.
+TEST(SingleInstance, ALockPathThatIsNoRegularFileIsNamedInTheFailure)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &lock, const QString &elsewhere)> make;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a link to a file", [](const QString &lock, const QString &elsewhere) {
+             QFile target(elsewhere);
+             return target.open(QIODevice::WriteOnly) && target.write("keep\n") == 5 && (target.close(), true)
+                 && QFile::link(elsewhere, lock);
+         }, " is a symbolic link, not a regular file)."},
+        {"a dangling link", [](const QString &lock, const QString &elsewhere) { return QFile::link(elsewhere, lock); },
+         " is a symbolic link, not a regular file)."},
+        {"a link to a folder", [](const QString &lock, const QString &elsewhere) {
+             return QDir().mkpath(elsewhere) && QFile::link(elsewhere, lock);
+         }, " is a symbolic link, not a regular file)."},
+        {"a folder", [](const QString &lock, const QString &) { return QDir().mkpath(lock); },
+         " is not a regular file)."},
+        {"a named pipe", [](const QString &lock, const QString &) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0;
+         }, " is not a regular file)."},
+        {"a socket", [](const QString &lock, const QString &) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(lock);
+             if (fd < 0 || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }, " is not a regular file)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        const QString library = temp.path() + QStringLiteral("/library");
+        ASSERT_TRUE(QDir().mkpath(library));
+        const QString lock = SingleInstance::lockPath(library);
+        const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(c.make(lock, elsewhere));
+
+        SingleInstance instance(library, ownService());
+        EXPECT_FALSE(instance.lock());
+        EXPECT_EQ(instance.lockFailure(), QStringLiteral("The library in %1 could not be locked for this process (%2")
+                                                  .arg(QFileInfo(library).canonicalFilePath(), lock)
+                      + QString::fromUtf8(c.says));
+        // What the link points to is left as it was.
+        if (QFileInfo(elsewhere).isFile()) {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), QByteArray("keep\n"));
+        }
+    }
 }
 
 TEST(SingleInstance, ASecondLaunchAsksTheFirstToShowItsWindow)
