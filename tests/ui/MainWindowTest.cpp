@@ -559,11 +559,12 @@ TEST_F(MainWindowOnAMeeting, TheLiveBarAndFooterShowTheirTextsWholeAtTheDefaultA
     store->setRecording(false);
 }
 
-// With a notes engine answering beside the recording, the band's note keeps
-// to the room the meters leave in the band, two lines at the most: never
-// under the notes panel or the meters, at the window's default size and at
-// its smallest, with the call's meter or without it.
-TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteKeepsToTheRoomBesideTheMeters)
+// With a notes engine answering beside the recording, the band's note shows
+// its whole text in two lines at the most: beside the meters where two lines
+// there hold it, else under them, never cut, never under the notes panel or
+// over the meters; at the window's default size, at its smallest and at a
+// wide one, with the call's meter or without it.
+TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteShowsWholeBesideTheMetersOrUnderThem)
 {
     store->setNotesRuntimeReady(true);
     store->setRecordingID(id);
@@ -573,11 +574,20 @@ TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteKeepsToTheRoomBesideTheMeters)
     struct Case {
         QSize size;
         bool call;
+        bool beside;
     };
-    for (const Case c : {Case{QSize(1280, 820), true}, Case{QSize(1000, 640), true}, Case{QSize(1280, 820), false},
-                         Case{QSize(1000, 640), false}}) {
+    // 1318 and 1319 wide without the call's meter: the room beside the
+    // meters is a fraction of a pixel short of the note's two lines, then
+    // just enough.
+    for (const Case c : {Case{QSize(1280, 820), true, false}, Case{QSize(1000, 640), true, false},
+                         Case{QSize(1280, 820), false, false}, Case{QSize(1000, 640), false, false},
+                         Case{QSize(1700, 900), true, true}, Case{QSize(1700, 900), false, true},
+                         Case{QSize(1318, 820), false, false}, Case{QSize(1319, 820), false, true}}) {
         SCOPED_TRACE(c.size.width());
         SCOPED_TRACE(c.call ? "with the call's meter" : "microphone only");
+        // Again at each size: the window's engine checks, every 15 s, find
+        // no notes engine here.
+        store->setNotesRuntimeReady(true);
         if (c.call)
             store->levels().preview(0.07f, 0.05f, false);
         else
@@ -592,13 +602,14 @@ TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteKeepsToTheRoomBesideTheMeters)
         const auto scene = [](const QQuickItem *shown) {
             return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
         };
+        const QString hint =
+            QStringLiteral("The notes engine is also running. Stopping it frees memory for live transcription.");
         // Once the band has its width and its rows their places.
         ASSERT_TRUE(QTest::qWaitFor([&] {
             window()->grabWindow();
-            return band->width() == c.size.width() - 248 - 380 && note->width() > 0 && second->isVisible();
+            return band->width() == c.size.width() - 248 - 380 && note->width() > 0 && second->isVisible()
+                && note->property("text").toString() == hint;
         }, 10'000));
-        EXPECT_EQ(note->property("text").toString(),
-                  QStringLiteral("The notes engine is also running. Stopping it frees memory for live transcription."));
         // The band's room: inside its padding, left of the notes panel.
         const QRectF room = scene(band).adjusted(48, 0, -32, 0);
         EXPECT_LE(room.right(), scene(panel).left());
@@ -606,12 +617,21 @@ TEST_F(MainWindowOnAMeeting, TheLiveBandsNoteKeepsToTheRoomBesideTheMeters)
         EXPECT_TRUE(room.contains(shown)) << "note at " << shown.left() << ".." << shown.right() << ", room "
                                           << room.left() << ".." << room.right();
         EXPECT_LE(note->width(), 360);
+        EXPECT_FALSE(note->property("truncated").toBool());
         EXPECT_LE(note->property("lineCount").toInt(), 2);
         EXPECT_LE(note->property("contentWidth").toDouble(), note->width() + 0.5);
         EXPECT_LE(note->property("contentHeight").toDouble(), note->height() + 0.5);
+        QRectF meters;
         for (const QQuickItem *meter : {item("microphoneMeter"), second}) {
             EXPECT_TRUE(room.contains(scene(meter))) << meter->objectName().toStdString();
             EXPECT_FALSE(scene(meter).intersects(shown)) << meter->objectName().toStdString();
+            meters = meters.united(scene(meter));
+        }
+        if (c.beside) {
+            EXPECT_GE(shown.left(), meters.right());
+            EXPECT_LT(shown.top(), meters.bottom());
+        } else {
+            EXPECT_GE(shown.top(), meters.bottom());
         }
     }
     window()->resize(QSize(1280, 820));

@@ -28,10 +28,11 @@ Rectangle {
         spacing: 0
 
         // The meters and the note. The meters stand side by side where the
-        // band is wide enough for both, else one above the other; the note
-        // takes the room left beside them (at most 360 wide, two lines, then
-        // elided), or a line of its own under them where less than
-        // `noteLeast` is left.
+        // band is wide enough for both, else one above the other. The note
+        // (at most 360 wide and two lines) stands beside them where they
+        // leave at least `noteLeast` and its whole text fits there, else
+        // under them; it is elided only where even under them two lines
+        // cannot hold it.
         GridLayout {
             id: metersRow
 
@@ -40,8 +41,10 @@ Rectangle {
             readonly property real room: band.width - 48 - 32
             readonly property bool sideBySide:
                 microphoneMeter.implicitWidth + columnSpacing + second.implicitWidth <= room
-            readonly property bool noteBeside: sideBySide
-                && room - microphoneMeter.implicitWidth - second.implicitWidth - 2 * columnSpacing >= noteLeast
+            // In whole pixels, as the layout rounds the meters' widths up.
+            readonly property real besideRoom: Math.floor(room - Math.ceil(microphoneMeter.implicitWidth)
+                                                          - Math.ceil(second.implicitWidth) - 2 * columnSpacing)
+            readonly property bool noteBeside: sideBySide && besideRoom >= noteLeast && !noteBesideTrial.truncated
 
             Layout.fillWidth: true
             Layout.leftMargin: 48
@@ -163,6 +166,19 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The note as it would stand beside the meters, never shown: whether two
+    // lines there hold its whole text.
+    Text {
+        id: noteBesideTrial
+        visible: false
+        width: Math.max(0, Math.min(metersRow.besideRoom, 360))
+        wrapMode: meterNote.wrapMode
+        maximumLineCount: meterNote.maximumLineCount
+        text: meterNote.text
+        textFormat: Text.PlainText
+        font: meterNote.font
     }
 
     Rectangle {
