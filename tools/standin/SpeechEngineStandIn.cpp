@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -25,7 +26,6 @@ SpeechEngineStandIn::SpeechEngineStandIn(QObject *parent)
         if (path != realtimePath || m_redirect)
             return {};
         return [this](QTcpSocket *socket) {
-            m_connection = socket;
             m_connections.append(socket);
             m_webSockets->handleConnection(socket);
         };
@@ -60,6 +60,11 @@ bool SpeechEngineStandIn::sessionOpen() const
     return m_session && m_session->state() == QAbstractSocket::ConnectedState;
 }
 
+qint64 SpeechEngineStandIn::bytesWaiting() const
+{
+    return m_connection ? m_connection->bytesAvailable() : 0;
+}
+
 HttpResponse SpeechEngineStandIn::answerHttp(const HttpRequest &request)
 {
     const QByteArray path = request.target.split('?').value(0);
@@ -79,8 +84,17 @@ void SpeechEngineStandIn::takeSession()
             m_session->disconnect(this);
         session->setParent(this);
         m_session = session;
+        // Its own connection, not the one handed over last: the next client
+        // may already be connecting while this session's script runs.
+        m_connection = nullptr;
+        for (const QPointer<QTcpSocket> &connection : std::as_const(m_connections)) {
+            if (connection && connection->peerPort() == session->peerPort())
+                m_connection = connection;
+        }
         m_pending.clear();
         m_running = false;
+        m_closing = false;
+        m_clientCloseCode.reset();
         m_closeCode.reset();
         m_messages.clear();
         m_audioBlocks = 0;
@@ -90,10 +104,17 @@ void SpeechEngineStandIn::takeSession()
                          [this](const QString &text) { received(false, text.toUtf8()); });
         QObject::connect(session, &QWebSocket::binaryMessageReceived, this,
                          [this](const QByteArray &bytes) { received(true, bytes); });
+        // The session answers a close message from the client with its own,
+        // which is when the client's close code is known; a session the
+        // stand-in closed itself reads nothing more.
+        QObject::connect(session, &QWebSocket::aboutToClose, this, [this, session] {
+            if (session == m_session && !m_closing)
+                m_clientCloseCode = session->closeCode();
+        });
         QObject::connect(session, &QWebSocket::disconnected, this, [this, session] {
             if (session != m_session)
                 return;
-            m_closeCode = session->closeCode();
+            m_closeCode = m_clientCloseCode;
             Q_EMIT sessionEnded();
         });
         Q_EMIT sessionOpened();
@@ -145,7 +166,19 @@ void SpeechEngineStandIn::runNext()
             m_session->sendBinaryMessage(action.payload);
             break;
         case Action::Kind::Close:
+            m_closing = true;
             m_session->close(static_cast<QWebSocketProtocol::CloseCode>(action.closeCode));
+            break;
+        case Action::Kind::CloseAndWait:
+            // Behind whatever the session has sent so far, on the same
+            // connection, and without the session knowing: it then takes the
+            // client's answer for a close of the client's own.
+            if (m_connection) {
+                const quint16 code = qToBigEndian(static_cast<quint16>(action.closeCode));
+                QByteArray frame("\x88\x02", 2);
+                frame.append(reinterpret_cast<const char *>(&code), 2);
+                m_connection->write(frame);
+            }
             break;
         case Action::Kind::Abort:
             m_session->flush(); // what was sent before still goes out

@@ -41,12 +41,13 @@ public:
     // One step of the engine's side of a session.
     struct Action {
         enum class Kind {
-            Text,        // send a text message
-            Binary,      // send a binary message
-            Close,       // close the WebSocket with a close code
-            Abort,       // drop the connection without a close message
-            StopReading, // stop reading the socket: the client's sends back up
-            Wait,        // wait before the next action
+            Text,         // send a text message
+            Binary,       // send a binary message
+            Close,        // close the WebSocket with a close code, not waiting for the client's answer
+            CloseAndWait, // send a close message and read on until the client answers it
+            Abort,        // drop the connection without a close message
+            StopReading,  // stop reading the socket: the client's sends back up
+            Wait,         // wait before the next action
         };
         Kind kind = Kind::Text;
         QByteArray payload;
@@ -56,6 +57,10 @@ public:
         static Action text(QByteArray json) { return {Kind::Text, std::move(json), 1000, {}}; }
         static Action binary(QByteArray json) { return {Kind::Binary, std::move(json), 1000, {}}; }
         static Action close(int code) { return {Kind::Close, {}, code, {}}; }
+        // The closing handshake as the protocol has it: the engine sends its
+        // close message and leaves the connection to end once the client
+        // has answered with its own (or has dropped the connection).
+        static Action closeAndWait(int code) { return {Kind::CloseAndWait, {}, code, {}}; }
         static Action abort() { return {Kind::Abort, {}, 1000, {}}; }
         static Action stopReading() { return {Kind::StopReading, {}, 1000, {}}; }
         static Action wait(std::chrono::milliseconds delay) { return {Kind::Wait, {}, 1000, delay}; }
@@ -106,8 +111,12 @@ public:
     // audio is kept, in order.
     const QList<Message> &messages() const { return m_messages; }
     qint64 audioBlocks() const { return m_audioBlocks; }
+    // Bytes the client sent that wait unread, as they do once the session
+    // has stopped reading.
+    qint64 bytesWaiting() const;
     qint64 audioBytes() const { return m_audioBytes; }
-    // The close code of the client's close message, once the session ended.
+    // The close code of the client's close message, once the session ended;
+    // none when the connection ended without one.
     std::optional<int> closeCode() const { return m_closeCode; }
 
 Q_SIGNALS:
@@ -137,6 +146,8 @@ private:
     QList<Message> m_messages;
     qint64 m_audioBlocks = 0;
     qint64 m_audioBytes = 0;
+    bool m_closing = false; // the stand-in closed the session itself
+    std::optional<int> m_clientCloseCode;
     std::optional<int> m_closeCode;
 };
 
