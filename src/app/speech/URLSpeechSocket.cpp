@@ -1,6 +1,7 @@
 #include "speech/URLSpeechSocket.h"
 
 #include "speech/SpeechFailure.h"
+#include "speech/WebSocketClose.h"
 
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -17,54 +18,60 @@ using namespace std::chrono_literals;
 // wake-ups end waits sooner, this only bounds each of them.
 constexpr auto recheck = 1s;
 
+// How long a closing handshake under way may still take once the socket has
+// been let go of.
+constexpr auto closingLimit = 5s;
+
 } // namespace
 
 URLSpeechSocket::URLSpeechSocket(QUrl url, std::shared_ptr<const PortListeners> listeners, QObject *parent)
     : QObject(parent)
     , m_url(std::move(url))
     , m_guard(std::move(listeners))
+    , m_socket(std::make_unique<QWebSocket>())
 {
-    m_socket.setProxy(QNetworkProxy::NoProxy);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     // Engine events are small; a peer sending more than this is misbehaving.
-    m_socket.setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
-    m_socket.setMaxAllowedIncomingFrameSize(16 * 1024 * 1024);
-    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+    m_socket->setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
+    m_socket->setMaxAllowedIncomingFrameSize(16 * 1024 * 1024);
+    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, this, [this](const QString &text) {
         if (m_closed)
             return;
         m_inbox.push_back(SpeechMessage::text(text.toUtf8()));
         m_readable.notify();
     });
-    QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
+    QObject::connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
         if (m_closed)
             return;
         m_inbox.push_back(SpeechMessage::binary(bytes));
         m_readable.notify();
     });
-    QObject::connect(&m_socket, &QWebSocket::bytesWritten, &m_writable, &Wakeup::notify);
-    QObject::connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+    QObject::connect(m_socket.get(), &QWebSocket::bytesWritten, &m_writable, &Wakeup::notify);
+    QObject::connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
         // The socket's own description of what failed, as the platform gives it.
-        if (m_socket.state() == QAbstractSocket::UnconnectedState)
-            markClosed(m_socket.errorString());
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            markClosed(m_socket->errorString());
         else if (m_closeReason.isEmpty())
-            m_closeReason = m_socket.errorString();
+            m_closeReason = m_socket->errorString();
     });
-    QObject::connect(&m_socket, &QWebSocket::disconnected, this,
+    QObject::connect(m_socket.get(), &QWebSocket::disconnected, this,
                      [this] { markClosed(QStringLiteral("The speech engine closed the connection.")); });
 }
 
 URLSpeechSocket::~URLSpeechSocket()
 {
-    // Nothing may reach the wake-ups and the queue, which go first.
-    m_socket.disconnect();
+    letGo();
 }
 
 void URLSpeechSocket::resume()
 {
+    if (m_closed)
+        return;
     if (const std::optional<QString> refusal = m_guard.refusal(m_url)) {
         markClosed(*refusal);
         return;
     }
-    m_socket.open(QNetworkRequest(m_url));
+    m_socket->open(QNetworkRequest(m_url));
 }
 
 QCoro::Task<void> URLSpeechSocket::send(SpeechMessage message)
@@ -72,12 +79,12 @@ QCoro::Task<void> URLSpeechSocket::send(SpeechMessage message)
     if (m_closed)
         throwClosed();
     if (message.kind == SpeechMessage::Kind::Text)
-        m_socket.sendTextMessage(QString::fromUtf8(message.data));
+        m_socket->sendTextMessage(QString::fromUtf8(message.data));
     else
-        m_socket.sendBinaryMessage(message.data);
+        m_socket->sendBinaryMessage(message.data);
     // Taken only once it left for the network: a peer that stops reading
     // fills the system's buffers and then holds the sender here.
-    while (m_socket.bytesToWrite() > 0 && !m_closed)
+    while (!m_closed && m_socket->bytesToWrite() > 0)
         co_await m_writable.wait(recheck);
     if (m_closed)
         throwClosed();
@@ -99,11 +106,21 @@ QCoro::Task<SpeechMessage> URLSpeechSocket::receive()
 
 void URLSpeechSocket::cancel()
 {
-    if (m_socket.state() == QAbstractSocket::ConnectedState)
-        m_socket.close(QWebSocketProtocol::CloseCodeGoingAway);
-    else
-        m_socket.abort();
+    letGo();
     markClosed(QStringLiteral("The connection to the speech engine was closed."));
+}
+
+// Hands the WebSocket on to end by itself. cancel() marks this socket closed
+// right after, and every wait here looks at that before it would touch the
+// WebSocket again.
+void URLSpeechSocket::letGo()
+{
+    if (!m_socket)
+        return;
+    // Nothing it still does may reach the queue and the wake-ups.
+    m_socket->disconnect(this);
+    m_socket->disconnect(&m_writable);
+    closeWebSocket(std::move(m_socket), QWebSocketProtocol::CloseCodeGoingAway, closingLimit);
 }
 
 void URLSpeechSocket::markClosed(const QString &reason)

@@ -24,6 +24,12 @@ namespace kolvi {
 // When another user's socket listens on the engine's loopback port,
 // resume() opens no connection: the socket is closed at once with the
 // guard's sentence, which the next send() or receive() throws.
+//
+// cancel() and the destructor let go of the WebSocket without cutting a
+// closing handshake short (closeWebSocket): the engine still gets the
+// answer to a close message that came in just before, however soon the
+// session is done with its socket. Only a connection that never got as far
+// as the WebSocket is dropped outright.
 class URLSpeechSocket : public QObject, public SpeechSocket {
     Q_OBJECT
 
@@ -42,10 +48,11 @@ public:
 private:
     void markClosed(const QString &reason);
     [[noreturn]] void throwClosed() const;
+    void letGo();
 
     QUrl m_url;
     LoopbackGuard m_guard;
-    QWebSocket m_socket;
+    std::unique_ptr<QWebSocket> m_socket; // until cancel() lets go of it
     std::deque<SpeechMessage> m_inbox;
     bool m_closed = false;
     QString m_closeReason;

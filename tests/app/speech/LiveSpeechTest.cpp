@@ -589,3 +589,71 @@ TEST_F(LiveSpeechSession, BlocksFromTheCaptureThreadArriveInOrderWhileFinishing)
     EXPECT_EQ(engine.messages().last().data, LiveSpeech::commitText());
     EXPECT_TRUE(log->reported().empty());
 }
+
+TEST_F(LiveSpeechSession, AnEngineThatClosesRightBehindTheAcknowledgementGetsAnAnswer)
+{
+    // The engine ends the connection as the protocol has it: its close
+    // message comes right behind the acknowledgement, and it waits for the
+    // client's. Right behind it in the same write, or an instant later, when
+    // the session may already be closing the connection itself.
+    const struct {
+        const char *name;
+        QList<Action> onCommit;
+    } cases[] = {
+        {"at once", {Action::event("input_audio_buffer.committed"), Action::closeAndWait(1000)}},
+        {"a moment later",
+         {Action::event("input_audio_buffer.committed"), Action::wait(2ms), Action::closeAndWait(1000)}},
+    };
+    for (const auto &c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+            log = std::make_shared<Log>();
+            Engine::Script script;
+            script.onCommit = c.onCommit;
+            engine.setScript(script);
+            const int sessions = engine.sessionCount();
+            auto live = session();
+            ASSERT_EQ(settle(connect(live)).failure(), std::nullopt);
+            live->append(block(1));
+            EXPECT_EQ(settle(live->finish()).failure(), std::nullopt) << "the close behind it fails nothing";
+            live.reset();
+            EXPECT_EQ(log->eventTypes(), QStringList{QStringLiteral("input_audio_buffer.committed")});
+            EXPECT_TRUE(log->reported().empty());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return engine.sessionCount() == sessions + 1 && !engine.sessionOpen(); }, 10000));
+            // Whichever close went first, the engine got one from the client:
+            // its own answered (1000) or the client's going away (1001).
+            ASSERT_TRUE(engine.closeCode().has_value()) << "the client dropped the connection";
+            EXPECT_TRUE(*engine.closeCode() == 1000 || *engine.closeCode() == 1001) << *engine.closeCode();
+        }
+    }
+}
+
+TEST_F(LiveSpeechSession, AnEngineBehindOnReadingGetsTheAnswerToItsCloseAfterTheSessionIsGone)
+{
+    // An engine behind on reading acknowledges and closes: the client's
+    // answer waits behind audio the engine has not read yet. The session is
+    // cancelled and let go of at once; the connection stays until the engine
+    // has read the rest and the answer.
+    auto live = connectedToAStalledEngine();
+    ASSERT_EQ(live->phase(), LiveSpeech::Phase::Connected);
+    // More than the system's buffers between the two hold.
+    live->append(block(1, 16 * 1024 * 1024));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.bytesWaiting() > 0; }, 10000));
+
+    // Both in one write: by the time the acknowledgement reaches the session,
+    // the client has read the close as well and queued its answer.
+    engine.act({Action::event("input_audio_buffer.committed"), Action::closeAndWait(1000)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->events.isEmpty(); }, 10000));
+    EXPECT_EQ(log->eventTypes(), QStringList{QStringLiteral("input_audio_buffer.committed")});
+    live->cancel();
+    const std::weak_ptr<LiveSpeech> released = live;
+    live.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.expired(); }, 10000));
+
+    engine.resumeReading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.sessionOpen(); }, 20000));
+    EXPECT_EQ(blocksReceived(), std::vector<quint32>{1});
+    EXPECT_EQ(engine.closeCode(), 1000) << "the answer to the engine's close";
+    EXPECT_TRUE(log->reported().empty());
+}
