@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -55,16 +56,40 @@ struct Collected {
     }
 };
 
+// The format the server gives a source, as pactl reports it ("float32le
+// 2ch 48000Hz"): PulseAudio's null sinks run at 44.1 kHz, PipeWire's at
+// 48 kHz.
+std::optional<CaptureFormat> sourceFormat(const QString &server, const QString &name)
+{
+    QByteArray listing;
+    if (!pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &listing))
+        return std::nullopt;
+    for (const QByteArray &line : listing.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 4 || fields[1] != name.toUtf8())
+            continue;
+        const QList<QByteArray> spec = fields[3].split(' ');
+        if (spec.size() != 3 || !spec[1].endsWith("ch") || !spec[2].endsWith("Hz"))
+            return std::nullopt;
+        return CaptureFormat{spec[2].chopped(2).toInt(), spec[1].chopped(2).toInt()};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST_F(PulseAudioCaptureTest, FindsTheDefaultInputAndTheDefaultOutputsMonitor)
 {
+    const std::optional<CaptureFormat> input = sourceFormat(server, QStringLiteral("mic"));
+    const std::optional<CaptureFormat> monitor = sourceFormat(server, QStringLiteral("spk.monitor"));
+    ASSERT_TRUE(input && input->isUsable());
+    ASSERT_TRUE(monitor && monitor->isUsable());
     PulseAudioCapture capture(server);
     const CaptureDevices devices = capture.probe();
     ASSERT_TRUE(devices.microphone.has_value());
     ASSERT_TRUE(devices.system.has_value());
-    EXPECT_EQ(*devices.microphone, (CaptureFormat{44100, 2}));
-    EXPECT_EQ(*devices.system, (CaptureFormat{44100, 2}));
+    EXPECT_EQ(*devices.microphone, *input);
+    EXPECT_EQ(*devices.system, *monitor);
     EXPECT_EQ(devices.microphoneName, QStringLiteral("Microphone"));
     EXPECT_EQ(devices.systemName, QStringLiteral("Speakers"));
 }
@@ -82,9 +107,14 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
 {
     PulseAudioCapture capture(server);
     const CaptureDevices devices = capture.probe();
+    ASSERT_TRUE(devices.system.has_value());
+    // The call in the server's own format, in buffers of 10 ms; the
+    // microphone converted to another.
+    const int systemRate = devices.system->sampleRate;
+    const int systemFrames = systemRate / 100;
     Collected collected;
     capture.open({CaptureRequest{CaptureSource::Microphone, CaptureFormat{48000, 1}, 480},
-                  CaptureRequest{CaptureSource::System, *devices.system, 441}},
+                  CaptureRequest{CaptureSource::System, *devices.system, systemFrames}},
                  collected.onBuffer(), collected.onStopped());
     const double started = captureClockSeconds();
     capture.start();
@@ -98,8 +128,8 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
     const std::size_t seen = collected.buffers[CaptureSource::Microphone].size();
     for (const auto &[source, buffers] : collected.buffers) {
         SCOPED_TRACE(static_cast<int>(source));
-        const int rate = source == CaptureSource::Microphone ? 48000 : 44100;
-        const std::int64_t size = source == CaptureSource::Microphone ? 480 : 441;
+        const int rate = source == CaptureSource::Microphone ? 48000 : systemRate;
+        const std::int64_t size = source == CaptureSource::Microphone ? 480 : systemFrames;
         const double step = static_cast<double>(size) / rate;
         // The clock settles during the stream's first half second, by a few
         // milliseconds (more on a busy machine); the buffers handed out

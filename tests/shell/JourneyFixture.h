@@ -81,7 +81,7 @@ protected:
         if (setup.sound && !pulse) {
             pulse = std::make_unique<fixtures::PrivatePulseServer>();
             if (!pulse->isRunning())
-                GTEST_SKIP() << "No sound server for the test (pulseaudio is missing).";
+                GTEST_SKIP() << "No sound server for the test: scripts/with-test-pulse could not start one.";
             // The recorders and the probes find it as they find the user's.
             qputenv("PULSE_SERVER", pulse->address().toUtf8());
         }
@@ -229,5 +229,14 @@ protected:
     std::function<void()> atQuit;
     std::unique_ptr<Program> program;
 };
+
+// The texts of transcript turns, in order.
+inline QStringList texts(const QList<TranscriptTurn> &turns)
+{
+    QStringList list;
+    for (const TranscriptTurn &turn : turns)
+        list.append(turn.text());
+    return list;
+}
 
 } // namespace kolvi::testing

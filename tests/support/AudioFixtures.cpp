@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -29,8 +30,10 @@ namespace {
 // thrown away and a few environment variables set.
 class Child {
 public:
+    // `ownGroup`: the child leads a process group of its own, which
+    // terminateGroup() ends with everything it started.
     Child(const QString &program, const QStringList &arguments, bool captureOutput,
-          const std::vector<std::pair<QByteArray, QByteArray>> &environment = {})
+          const std::vector<std::pair<QByteArray, QByteArray>> &environment = {}, bool ownGroup = false)
     {
         std::vector<QByteArray> words{QFile::encodeName(program)};
         for (const QString &argument : arguments)
@@ -64,6 +67,8 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             // Only async-signal-safe calls until exec.
+            if (ownGroup)
+                ::setpgid(0, 0);
             ::dup2(devNull, 0);
             ::dup2(captureOutput ? pipe[1] : devNull, 1);
             if (captureOutput)
@@ -122,7 +127,42 @@ public:
         m_pid = -1;
     }
 
+    // Interrupts the child (as Ctrl+C would) and waits for it to end; killed
+    // when it takes longer than `timeout`.
+    void interrupt(std::chrono::milliseconds timeout) { signalAndWait(SIGINT, m_pid, timeout); }
+
+    // Asks the child's process group to end and waits for the child, which
+    // may tidy up first; the group is killed when it takes longer than
+    // `timeout`.
+    void terminateGroup(std::chrono::milliseconds timeout) { signalAndWait(SIGTERM, -m_pid, timeout); }
+
+    bool running() const
+    {
+        int status = 0;
+        return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
 private:
+    // Sends `signal` to `target` (the child, or its group) and waits for the
+    // child; `target` gets SIGKILL when the child takes longer than `timeout`.
+    void signalAndWait(int signal, pid_t target, std::chrono::milliseconds timeout)
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(target, signal);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(target, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_pid = -1;
+    }
+
     void drain(QByteArray *output)
     {
         if (m_output < 0)
@@ -230,6 +270,31 @@ double toneFrequency(std::span<const std::int16_t> samples, int rate)
     return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
 }
 
+double steadyFrequency(std::span<const std::int16_t> samples)
+{
+    constexpr std::size_t window = 160;
+    constexpr std::size_t tenth = 1600;
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        if (rms(samples.subspan(at, window)) > 0.1) {
+            first = std::min(first, at);
+            last = at + window;
+        }
+    }
+    std::vector<double> frequencies;
+    for (std::size_t at = first; at + tenth <= last; at += tenth) {
+        const double frequency = toneFrequency(samples.subspan(at, tenth), 16000);
+        if (frequency > 0)
+            frequencies.push_back(frequency);
+    }
+    if (frequencies.empty())
+        return 0;
+    std::nth_element(frequencies.begin(), frequencies.begin() + static_cast<std::ptrdiff_t>(frequencies.size() / 2),
+                     frequencies.end());
+    return frequencies[frequencies.size() / 2];
+}
+
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold)
 {
     std::int64_t count = 0;
@@ -275,9 +340,64 @@ bool Playback::finish()
     return m_process->child->finish(std::chrono::seconds(60)) == 0;
 }
 
+struct ServerRecording::State {
+    QTemporaryDir folder;
+    QString file;
+    std::unique_ptr<Child> recorder;
+    bool recording = false;
+};
+
+ServerRecording::ServerRecording(const QString &server, const QString &source)
+    : m_state(new State)
+{
+    m_state->file = m_state->folder.filePath(QStringLiteral("reference.raw"));
+    m_state->recorder = std::make_unique<Child>(
+        QStringLiteral("parec"),
+        QStringList{QStringLiteral("--server=") + server, QStringLiteral("--device=") + source, QStringLiteral("--raw"),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                    QStringLiteral("--latency-msec=20"), QStringLiteral("--client-name=Reference"), m_state->file},
+        false);
+    // Connected once the first audio is in the file.
+    m_state->recording = m_state->recorder->started()
+        && waitUntil([&] { return QFileInfo(m_state->file).size() > 0 || !m_state->recorder->running(); },
+                     std::chrono::seconds(30))
+        && m_state->recorder->running();
+}
+
+ServerRecording::~ServerRecording()
+{
+    delete m_state;
+}
+
+bool ServerRecording::isRecording() const
+{
+    return m_state->recording;
+}
+
+std::vector<std::int16_t> ServerRecording::finish()
+{
+    // parec ends at an interrupt once it has written what it read.
+    m_state->recorder->interrupt(std::chrono::seconds(10));
+    return heard();
+}
+
+std::vector<std::int16_t> ServerRecording::heard() const
+{
+    QFile file(m_state->file);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size() / 2));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(u16(bytes, static_cast<int>(2 * i)));
+    return samples;
+}
+
 struct PrivatePulseServer::State {
     QTemporaryDir folder;
-    std::unique_ptr<Child> daemon;
+    // scripts/with-test-pulse serving the folder, leader of the group of the
+    // server's processes.
+    std::unique_ptr<Child> script;
     bool running = false;
 };
 
@@ -285,35 +405,31 @@ PrivatePulseServer::PrivatePulseServer()
     : m_state(new State)
 {
     const QString base = m_state->folder.path();
-    QFile script(base + QStringLiteral("/default.pa"));
-    if (!m_state->folder.isValid() || !QDir().mkpath(base + QStringLiteral("/xdg"))
-        || !QDir().mkpath(base + QStringLiteral("/home")) || !script.open(QIODevice::WriteOnly))
+    if (!m_state->folder.isValid())
         return;
-    QFile::setPermissions(base + QStringLiteral("/xdg"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    script.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-                 "load-module module-null-sink sink_name=spk\n"
-                 "load-module module-null-sink sink_name=micfeed\n"
-                 "load-module module-remap-source source_name=mic master=micfeed.monitor\n"
-                 "set-default-sink spk\n"
-                 "set-default-source mic\n");
-    script.close();
-    m_state->daemon = std::make_unique<Child>(
-        QStringLiteral("pulseaudio"),
-        QStringList{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--file=") + script.fileName(),
-                    QStringLiteral("--log-target=file:") + base + QStringLiteral("/pulse.log")},
+    const QString ready = base + QStringLiteral("/ready");
+    // The server of the kind the tests run on (KOLVI_TEST_SOUND_SERVER, as
+    // set by the script that started the tests), made as theirs is.
+    m_state->script = std::make_unique<Child>(
+        QStringLiteral(KOLVI_SOURCE_DIR "/scripts/with-test-pulse"),
+        QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("trap 'exit 0' TERM; touch \"$1\" && sleep infinity & wait"),
+                    QStringLiteral("sh"), ready},
         false,
-        std::vector<std::pair<QByteArray, QByteArray>>{{"HOME", QFile::encodeName(base + QStringLiteral("/home"))},
-                                                       {"XDG_RUNTIME_DIR", QFile::encodeName(base + QStringLiteral("/xdg"))},
-                                                       {"PULSE_SERVER", QByteArray()}});
-    if (!m_state->daemon->started())
+        std::vector<std::pair<QByteArray, QByteArray>>{{"KOLVI_TEST_SOUND_SERVER_FOLDER", QFile::encodeName(base)},
+                                                       {"PULSE_SERVER", QByteArray()}},
+        true);
+    if (!m_state->script->started())
         return;
-    m_state->running = waitUntil([&] { return pactl(address(), {QStringLiteral("info")}); }, std::chrono::seconds(10));
+    m_state->running = waitUntil([&] { return QFile::exists(ready) || !m_state->script->running(); },
+                                 std::chrono::seconds(60))
+        && QFile::exists(ready);
 }
 
 PrivatePulseServer::~PrivatePulseServer()
 {
-    kill();
+    if (m_state->script)
+        m_state->script->terminateGroup(std::chrono::seconds(20));
     delete m_state;
 }
 
@@ -329,8 +445,14 @@ QString PrivatePulseServer::address() const
 
 void PrivatePulseServer::kill()
 {
-    if (m_state->daemon)
-        m_state->daemon->kill();
+    // The process that answers on the address, as a crash would end it.
+    QFile pidFile(m_state->folder.path() + QStringLiteral("/xdg/pulse/pid"));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        bool number = false;
+        const pid_t pid = pidFile.readAll().trimmed().toInt(&number);
+        if (number && pid > 0)
+            ::kill(pid, SIGKILL);
+    }
     m_state->running = false;
 }
 

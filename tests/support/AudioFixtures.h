@@ -45,6 +45,10 @@ std::vector<float> constant(float value, std::int64_t frames, int channels = 1);
 double rms(std::span<const std::int16_t> samples);
 // The frequency of a tone, from its rising zero crossings.
 double toneFrequency(std::span<const std::int16_t> samples, int rate);
+// The frequency of the loud part of 16 kHz audio (10 ms windows with a level
+// over 0.1): the median over its tenths of a second, so that a gap or a
+// skip in one of them does not move it.
+double steadyFrequency(std::span<const std::int16_t> samples);
 // The samples whose magnitude is at least `threshold` (full scale 32767).
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold);
 
@@ -70,9 +74,37 @@ private:
     Process *m_process;
 };
 
-// A PulseAudio daemon of its own for one test (in a temporary folder, with
-// a null sink "spk" as the output and a remapped source "mic" as the input),
-// for tests that end it on purpose. Stopped when destroyed.
+// What the sound server itself delivers from one of its sources, recorded
+// beside a test by a client of its own (parec, 16 kHz mono 16-bit): the
+// reference that tells the test rig's gaps from a recorder's. On a busy
+// machine the test's player falls behind, or the server skips ahead, and the
+// source then lacks part of what was played; a recorder is to keep what the
+// source delivered, no more. Its stream connects at once and runs until
+// finish().
+class ServerRecording {
+public:
+    ServerRecording(const QString &server, const QString &source);
+    ~ServerRecording();
+    ServerRecording(const ServerRecording &) = delete;
+    ServerRecording &operator=(const ServerRecording &) = delete;
+
+    // Whether its stream is connected and delivering.
+    bool isRecording() const;
+    // What it holds so far, while it goes on.
+    std::vector<std::int16_t> heard() const;
+    // Ends the recording; what it holds.
+    std::vector<std::int16_t> finish();
+
+private:
+    struct State;
+    State *m_state;
+};
+
+// A sound server of its own for one test, of the kind the tests run on
+// (KOLVI_TEST_SOUND_SERVER: PulseAudio unless it says PipeWire), made by
+// scripts/with-test-pulse in a temporary folder with the same devices as the
+// shared one ("spk" the output, "mic" the input), for tests that end it on
+// purpose. Stopped when destroyed.
 class PrivatePulseServer {
 public:
     PrivatePulseServer();
@@ -83,7 +115,8 @@ public:
     // Whether it started and answers.
     bool isRunning() const;
     QString address() const;
-    // Ends it at once, as a crash would.
+    // Ends the process that answers on its address at once, as a crash
+    // would.
     void kill();
 
 private:
