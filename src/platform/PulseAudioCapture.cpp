@@ -34,6 +34,19 @@ const char *streamName(CaptureSource source)
     return source == CaptureSource::Microphone ? "Microphone" : "Call audio";
 }
 
+// What the sound server remembers each stream by. PulseAudio's stream
+// restore and WirePlumber key what they keep of a stream (the device it was
+// moved to, its volume) on its media role, else its application id, else its
+// application name, so two streams of one program with neither role nor id
+// share one entry: moving the call to a new output's monitor would send every
+// later microphone stream there too. An id of its own for each keeps them
+// apart on both servers, without a role's meaning (for a role, the server
+// picks the stream's device and filters).
+const char *streamIdentity(CaptureSource source)
+{
+    return source == CaptureSource::Microphone ? "org.kolvi.Kolvi.Microphone" : "org.kolvi.Kolvi.Call";
+}
+
 } // namespace
 
 // One record stream. Touched only with the main loop's lock held.
@@ -297,7 +310,11 @@ struct PulseAudioCapture::Impl {
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
         auto stream = std::make_unique<PulseStream>(this, request);
-        stream->handle = pa_stream_new(context, streamName(source), &spec, &map);
+        pa_proplist *properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, streamName(source));
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, streamIdentity(source));
+        stream->handle = pa_stream_new_with_proplist(context, streamName(source), &spec, &map, properties);
+        pa_proplist_free(properties);
         if (!stream->handle)
             throw SoundServerFailure(Kind::StreamFailed, source, errorText(contextError()));
         PulseStream *raw = stream.get();

@@ -13,7 +13,9 @@ namespace kolvi {
 // default input when that changes. The call is the monitor of the default
 // output: when the default output changes during a capture, the stream is
 // moved to the new output's monitor, so a call that switches from speakers to
-// a headset stays recorded. The server never gets started on our behalf.
+// a headset stays recorded. Each stream has an application id of its own, so
+// what the server remembers of one (the device it was moved to) never sends
+// the other anywhere. The server never gets started on our behalf.
 //
 // A monitor carries everything the output plays, this application's own
 // sound included.

@@ -9,6 +9,7 @@
 #include "PulseAudioCapture.h"
 #include "speech/SpeechFailure.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 using namespace kolvi;
@@ -49,23 +51,72 @@ int loudStretches(const std::vector<std::int16_t> &samples, double threshold)
     return stretches;
 }
 
-// The frequency of the tone in the middle half second of the loud part of
-// a track (between `from` and `to`).
-double loudFrequency(const std::vector<std::int16_t> &samples, std::size_t from = 0, std::size_t to = SIZE_MAX)
+// Where the first tone of a track has ended: the start of the first quiet
+// stretch of at least 0.2 s after it (10 ms windows).
+std::size_t afterFirstTone(const std::vector<std::int16_t> &samples)
 {
-    to = std::min(to, samples.size());
-    std::size_t first = to;
-    std::size_t last = from;
-    for (std::size_t at = from; at + 160 <= to; at += 160) {
-        if (rms(std::span(samples).subspan(at, 160)) > 0.1) {
-            first = std::min(first, at);
-            last = at + 160;
-        }
+    std::size_t loudEnd = 0;
+    for (std::size_t at = 0; at + 160 <= samples.size(); at += 160) {
+        if (rms(std::span(samples).subspan(at, 160)) > 0.1)
+            loudEnd = at + 160;
+        else if (loudEnd > 0 && at + 160 - loudEnd >= 3200)
+            return loudEnd;
     }
-    if (first + 8000 > last)
-        return 0;
-    const std::size_t middle = (first + last) / 2;
-    return toneFrequency(std::span(samples).subspan(middle - 4000, 8000), 16000);
+    return samples.size();
+}
+
+// Whether audio ends in 0.3 s of quiet.
+bool endsQuiet(const std::vector<std::int16_t> &samples);
+
+// What a reference recording heard once what was played into its source has
+// ended (0.3 s of quiet after some tone, waited for at most 30 s).
+std::vector<std::int16_t> whenQuiet(ServerRecording &reference)
+{
+    waitUntil([&] {
+        const std::vector<std::int16_t> heard = reference.heard();
+        return toneSeconds(heard) > 0 && endsQuiet(heard);
+    }, 30s);
+    return reference.finish();
+}
+
+// Whether audio ends in 0.3 s of quiet.
+bool endsQuiet(const std::vector<std::int16_t> &samples)
+{
+    std::size_t quiet = 0;
+    for (std::size_t end = samples.size(); end >= 160 && quiet < 4800; end -= 160) {
+        if (rms(std::span(samples).subspan(end - 160, 160)) > 0.02)
+            break;
+        quiet += 160;
+    }
+    return quiet >= 4800;
+}
+
+// Where each click of a train begins: the first sample past a quarter of full
+// scale after 50 ms below it.
+std::vector<std::size_t> clickOnsets(const std::vector<std::int16_t> &samples)
+{
+    std::vector<std::size_t> onsets;
+    std::size_t quietSince = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(static_cast<int>(samples[i])) < 8192)
+            continue;
+        if (i - quietSince >= 800 || onsets.empty())
+            onsets.push_back(i);
+        quietSince = i;
+    }
+    return onsets;
+}
+
+// Whether six clicks came half a second apart, to the millisecond.
+bool evenlySpaced(const std::vector<std::size_t> &onsets)
+{
+    if (onsets.size() != 6)
+        return false;
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        if (std::abs(static_cast<long>(onsets[i] - onsets[i - 1]) - 8000) > 16)
+            return false;
+    }
+    return true;
 }
 
 // The lag, in frames, at which `b` best matches `a` (positive: b later),
@@ -91,6 +142,24 @@ int bestLag(const std::vector<std::int16_t> &a, const std::vector<std::int16_t> 
     return bestAt;
 }
 
+// The amplitude (full scale 1) of the `frequency` Hz part of 16 kHz audio,
+// over the whole of it (Goertzel's filter).
+double toneAmplitude(const std::vector<std::int16_t> &samples, double frequency)
+{
+    if (samples.empty())
+        return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (const std::int16_t sample : samples) {
+        const double next = sample / 32767.0 + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = next;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
 struct RecorderPulseTest : SoundServerTest {
     QTemporaryDir folder;
 
@@ -105,26 +174,65 @@ struct RecorderPulseTest : SoundServerTest {
 
     std::unique_ptr<AudioCapture> capture() const { return std::make_unique<PulseAudioCapture>(server); }
 
+    // A minute of silence played into `sink`: it stays awake, as a sound
+    // card does (an idle null sink of the test server would first stall
+    // for a second or two), for longer than a test lasts on a busy machine.
+    std::unique_ptr<Playback> keepAwake(const QString &sink)
+    {
+        const QString silence = path("silence.wav");
+        if (!QFile::exists(silence)) {
+            EXPECT_TRUE(soxSynth(silence, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
+                                 {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"),
+                                  QStringLiteral("vol"), QStringLiteral("0")}));
+        }
+        return std::make_unique<Playback>(server, sink, silence, 20ms);
+    }
+
+    // Whether the server keeps what it learns of streams (the device a
+    // stream was moved to) for later streams: PulseAudio with its stream
+    // restore, as every desktop's configuration loads it, and PipeWire,
+    // whose session manager does so.
+    bool restoresStreams() const
+    {
+        QByteArray info, modules;
+        if (!pactl(server, {QStringLiteral("info")}, &info)
+            || !pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules))
+            return false;
+        return info.contains("on PipeWire") || modules.contains("module-stream-restore");
+    }
+
     QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
 
-    // Whether a recording stream on the server reads from `source`.
-    bool recordsFrom(const QString &source) const
+    // Whether one of Kolvi's record streams ("Microphone" or "Call audio"
+    // when `stream` names one) reads from `source` (the reference recordings
+    // and the server's own streams do not count).
+    bool recordsFrom(const QString &source, const QByteArray &stream = {}) const
     {
         QByteArray sources, outputs;
         if (!pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources)
-            || !pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
-                      &outputs))
+            || !pactl(server, {QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs))
             return false;
-        const QByteArray name = source.toUtf8();
         QByteArray index;
         for (const QByteArray &line : sources.split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() > 1 && fields[1] == name)
+            if (fields.size() > 1 && fields[1] == source.toUtf8())
                 index = fields[0];
         }
-        for (const QByteArray &line : outputs.split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (!index.isEmpty() && fields.size() > 1 && fields[1] == index)
+        if (index.isEmpty())
+            return false;
+        // One block per stream: "Source Output #n", then "Source: i" and its
+        // properties, one per line.
+        for (const QByteArray &block : outputs.split('#')) {
+            bool there = false;
+            bool ours = false;
+            bool named = stream.isEmpty();
+            for (const QByteArray &line : block.split('\n')) {
+                const QByteArray field = line.trimmed();
+                there = there || field == "Source: " + index;
+                ours = ours || field == "application.name = \"Kolvi\"";
+                named = named || field == "media.name = \"" + stream + '"';
+            }
+            if (there && ours && named)
                 return true;
         }
         return false;
@@ -155,15 +263,7 @@ struct Handed {
     {
         return waitUntil([&] {
             const std::lock_guard lock(mutex);
-            if (!heard(samples))
-                return false;
-            std::size_t quiet = 0;
-            for (std::size_t end = samples.size(); end >= 160 && quiet < 4800; end -= 160) {
-                if (rms(std::span(samples).subspan(end - 160, 160)) > 0.02)
-                    break;
-                quiet += 160;
-            }
-            return quiet >= 4800;
+            return heard(samples) && endsQuiet(samples);
         }, 30s);
     }
     // How much tone the audio handed out holds, for a failure's message.
@@ -192,6 +292,12 @@ struct Handed {
 
 } // namespace
 
+// Each tone test records, beside the recorder, what the server's source
+// itself delivered: on a busy machine the test's player falls behind or the
+// server skips ahead, and the tone that reaches the source is then shorter
+// or broken. The recorder is held to keep all of that, and the tone's pitch
+// (the median over its tenths of a second) to be the one played.
+
 TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
 {
     const QString file = tone("tone.wav", 440, 2.0);
@@ -199,9 +305,13 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     AudioRecorder recorder(capture());
     recorder.start(path("microphone.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
+    ServerRecording reference(server, QStringLiteral("mic"));
+    ASSERT_TRUE(reference.isRecording());
     Playback playback(server, QStringLiteral("micfeed"), file);
     ASSERT_TRUE(playback.finish());
-    ASSERT_TRUE(handed.waitForTheEnd(1.95)) << "the tone has not come through: " << handed.heardSeconds() << " s";
+    const std::vector<std::int16_t> delivered = whenQuiet(reference);
+    ASSERT_TRUE(handed.waitForTheEnd(toneSeconds(delivered) - 0.05))
+        << "the tone has not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
@@ -209,9 +319,10 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     EXPECT_EQ(wav.sampleRate, 16000u);
     EXPECT_EQ(static_cast<qint64>(wav.dataBytes), handed.pcmBytes.load());
     EXPECT_GT(handed.levels.load(), 0);
-    // The two seconds of the tone, counted in samples.
-    EXPECT_NEAR(toneSeconds(wav.samples), 2.0, 0.05);
-    EXPECT_NEAR(loudFrequency(wav.samples), 440, 2);
+    // The tone, counted in samples, as long as the source delivered it.
+    EXPECT_GT(toneSeconds(delivered), 1.5) << "the test's player hardly played";
+    EXPECT_NEAR(toneSeconds(wav.samples), toneSeconds(delivered), 0.03);
+    EXPECT_NEAR(steadyFrequency(wav.samples), 440, 2);
 }
 
 TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
@@ -222,13 +333,19 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     SystemAudioRecorder recorder(capture());
     recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+    ServerRecording microphoneReference(server, QStringLiteral("mic"));
+    ServerRecording callReference(server, QStringLiteral("spk.monitor"));
+    ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
     {
         Playback microphone(server, QStringLiteral("micfeed"), low);
         Playback call(server, QStringLiteral("spk"), high);
         ASSERT_TRUE(microphone.finish());
         ASSERT_TRUE(call.finish());
     }
-    ASSERT_TRUE(handed.waitForTheEnd(1.95)) << "the tones have not come through: " << handed.heardSeconds() << " s";
+    const std::vector<std::int16_t> spoken = whenQuiet(microphoneReference);
+    const std::vector<std::int16_t> played = whenQuiet(callReference);
+    ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(spoken), toneSeconds(played)) - 0.05))
+        << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording mixed = readWav(path("meeting.wav"));
@@ -239,10 +356,12 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     EXPECT_EQ(microphone.samples.size(), mixed.samples.size());
     EXPECT_EQ(system.samples.size(), mixed.samples.size());
     EXPECT_EQ(static_cast<qint64>(mixed.dataBytes), handed.pcmBytes.load());
-    EXPECT_NEAR(toneSeconds(microphone.samples), 2.0, 0.05);
-    EXPECT_NEAR(toneSeconds(system.samples), 2.0, 0.05);
-    EXPECT_NEAR(loudFrequency(microphone.samples), 440, 2);
-    EXPECT_NEAR(loudFrequency(system.samples), 1000, 3);
+    EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
+    EXPECT_GT(toneSeconds(played), 1.5) << "the test's player hardly played";
+    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03);
+    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03);
+    EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
+    EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
 
     QFile diagnostics(path("capture-diagnostics.json"));
     ASSERT_TRUE(diagnostics.open(QIODevice::ReadOnly));
@@ -266,74 +385,159 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
                           QStringLiteral("0"), QStringLiteral("0.495"), QStringLiteral("repeat"), QStringLiteral("5"),
                           QStringLiteral("pad"), QStringLiteral("1"), QStringLiteral("0")}));
 
-    Handed handed;
-    SystemAudioRecorder recorder(capture());
-    recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
-    ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-    Playback playback(server, QStringLiteral("both"), clicks, 10ms);
-    ASSERT_TRUE(playback.finish());
-    ASSERT_TRUE(handed.waitForTheEnd(
-        [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
-        << "the clicks have not come through";
-    recorder.stop();
+    // On a busy machine the rig itself may break the train on one path (a
+    // player or a combined sink that falls behind leaves a gap, or the server
+    // skips ahead): then the references, which hear each path by itself,
+    // show clicks no longer half a second apart, and the take is played
+    // again. A recorder is judged only on a train both paths delivered whole.
+    for (int take = 1; take <= 3; ++take) {
+        SCOPED_TRACE(take);
+        const QString folderOfTake = path("take") + QString::number(take);
+        ASSERT_TRUE(QDir().mkpath(folderOfTake));
+        Handed handed;
+        SystemAudioRecorder recorder(capture());
+        recorder.start(folderOfTake + QStringLiteral("/meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+        ServerRecording microphoneReference(server, QStringLiteral("mic"));
+        ServerRecording callReference(server, QStringLiteral("spk.monitor"));
+        ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
+        Playback playback(server, QStringLiteral("both"), clicks, 10ms);
+        ASSERT_TRUE(playback.finish());
+        ASSERT_TRUE(handed.waitForTheEnd(
+            [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
+            << "the clicks have not come through";
+        recorder.stop();
+        const bool whole = evenlySpaced(clickOnsets(microphoneReference.finish()))
+            && evenlySpaced(clickOnsets(callReference.finish()));
+        if (!whole) {
+            std::printf("take %d: the rig did not deliver the clicks whole on both paths\n", take);
+            continue;
+        }
 
-    const WavRecording microphone = readWav(path("microphone.wav"));
-    const WavRecording system = readWav(path("system.wav"));
-    ASSERT_TRUE(microphone.valid && system.valid);
-    EXPECT_EQ(loudStretches(microphone.samples, 0.02), 6);
-    EXPECT_EQ(loudStretches(system.samples, 0.02), 6);
-    const int lag = bestLag(microphone.samples, system.samples, 1600);
-    RecordProperty("lag_frames", lag);
-    std::printf("microphone.wav lags system.wav by %.1f ms\n", lag / 16.0);
-    EXPECT_LT(std::abs(lag), 320) << "lag " << lag / 16.0 << " ms";
+        const WavRecording microphone = readWav(folderOfTake + QStringLiteral("/microphone.wav"));
+        const WavRecording system = readWav(folderOfTake + QStringLiteral("/system.wav"));
+        ASSERT_TRUE(microphone.valid && system.valid);
+        EXPECT_EQ(loudStretches(microphone.samples, 0.02), 6);
+        EXPECT_EQ(loudStretches(system.samples, 0.02), 6);
+        const int lag = bestLag(microphone.samples, system.samples, 1600);
+        RecordProperty("lag_frames", lag);
+        std::printf("microphone.wav lags system.wav by %.1f ms\n", lag / 16.0);
+        EXPECT_LT(std::abs(lag), 320) << "lag " << lag / 16.0 << " ms";
+        return;
+    }
+    GTEST_SKIP() << "The test rig broke the click train in every take: too busy a machine to judge alignment.";
 }
 
 TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
 {
     const QString before = tone("before.wav", 1000, 1.0);
     const QString after = tone("after.wav", 600, 1.0);
-    // The headset is awake, as a sound card is (an idle null sink of the
-    // test server would first stall for a second or two), for longer than
-    // the test lasts on a busy machine.
-    const QString silence = path("silence.wav");
-    ASSERT_TRUE(soxSynth(silence, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
-                         {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"), QStringLiteral("vol"),
-                          QStringLiteral("0")}));
-    Playback awake(server, QStringLiteral("spk2"), silence, 20ms);
+    const auto awake = keepAwake(QStringLiteral("spk2"));
     Handed handed;
     SystemAudioRecorder recorder(capture());
     recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+    // Each reference for the time its output is the default one: PipeWire
+    // moves a stream on the default output's monitor to the new one's.
+    ServerRecording speakersReference(server, QStringLiteral("spk.monitor"));
+    ASSERT_TRUE(speakersReference.isRecording());
     {
         Playback speakers(server, QStringLiteral("spk"), before);
         ASSERT_TRUE(speakers.finish());
     }
+    const double deliveredBefore = toneSeconds(whenQuiet(speakersReference));
     ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
     // The user switches to the headset; the recorder moves its stream to the
     // headset's monitor when the server tells it, which takes a moment.
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
     ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
         << "the call is still recorded from the old output";
+    ServerRecording headsetReference(server, QStringLiteral("spk2.monitor"));
+    ASSERT_TRUE(headsetReference.isRecording());
     {
         Playback headset(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(headset.finish());
     }
-    ASSERT_TRUE(handed.waitForTheEnd(1.9)) << "the tones have not come through: " << handed.heardSeconds() << " s";
+    const double delivered = deliveredBefore + toneSeconds(whenQuiet(headsetReference));
+    ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
+        << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording system = readWav(path("system.wav"));
     ASSERT_TRUE(system.valid);
-    EXPECT_NEAR(toneSeconds(system.samples), 2.0, 0.1);
+    EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
+    EXPECT_NEAR(toneSeconds(system.samples), delivered, 0.05);
     // The first tone at 1,000 Hz, then the second at 600 Hz.
-    std::size_t firstEnd = 0;
-    for (std::size_t at = 0; at + 160 <= system.samples.size(); at += 160) {
-        if (rms(std::span(system.samples).subspan(at, 160)) > 0.1)
-            firstEnd = at + 160;
-        else if (firstEnd > 0)
-            break;
+    const std::size_t between = afterFirstTone(system.samples);
+    EXPECT_NEAR(steadyFrequency(std::span(system.samples).first(between)), 1000, 2);
+    EXPECT_NEAR(steadyFrequency(std::span(system.samples).subspan(between)), 600, 2);
+}
+
+// What the server learns of the call's stream when it follows a new output
+// is never applied to the microphone's: the next recording still records
+// the user, not what the computer plays.
+TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophoneOnTheInput)
+{
+    if (!restoresStreams())
+        GTEST_SKIP() << "The test sound server keeps nothing of streams (no stream restore).";
+    const QString voice = tone("voice.wav", 440, 2.0);
+    const QString call = tone("call.wav", 1000, 2.0);
+    const QString greeting = tone("greeting.wav", 440, 0.5);
+    const auto headsetAwake = keepAwake(QStringLiteral("spk2"));
+    const auto microphoneAwake = keepAwake(QStringLiteral("micfeed"));
+    {
+        Handed handed;
+        SystemAudioRecorder first(capture());
+        ASSERT_TRUE(QDir().mkpath(path("first")));
+        first.start(path("first/meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+        {
+            Playback hello(server, QStringLiteral("micfeed"), greeting);
+            ASSERT_TRUE(hello.finish());
+        }
+        ASSERT_TRUE(handed.waitForTheEnd(0.3)) << "the greeting has not come through: " << handed.heardSeconds() << " s";
+        // The user switches to the headset; the call follows it.
+        ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
+        ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
+            << "the call is still recorded from the old output";
+        EXPECT_NO_THROW(first.stop());
     }
-    EXPECT_NEAR(loudFrequency(system.samples, 0, firstEnd), 1000, 2);
-    EXPECT_NEAR(loudFrequency(system.samples, firstEnd), 600, 2);
+
+    Handed handed;
+    SystemAudioRecorder second(capture());
+    second.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+    ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+    EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
+        << "the microphone is not recorded from the default input";
+    ServerRecording microphoneReference(server, QStringLiteral("mic"));
+    ServerRecording callReference(server, QStringLiteral("spk2.monitor"));
+    ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
+    {
+        Playback microphone(server, QStringLiteral("micfeed"), voice);
+        Playback headset(server, QStringLiteral("spk2"), call);
+        ASSERT_TRUE(microphone.finish());
+        ASSERT_TRUE(headset.finish());
+    }
+    const std::vector<std::int16_t> spoken = whenQuiet(microphoneReference);
+    const std::vector<std::int16_t> played = whenQuiet(callReference);
+    ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(spoken), toneSeconds(played)) - 0.05))
+        << "the tones have not come through: " << handed.heardSeconds() << " s";
+    second.stop();
+
+    const WavRecording microphone = readWav(path("microphone.wav"));
+    const WavRecording system = readWav(path("system.wav"));
+    ASSERT_TRUE(microphone.valid && system.valid);
+    // The microphone holds the voice, and nothing of the call.
+    EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
+    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03);
+    EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
+    const double voiceLevel = toneAmplitude(microphone.samples, 440);
+    EXPECT_GT(voiceLevel, 0.05);
+    EXPECT_LT(toneAmplitude(microphone.samples, 1000), voiceLevel / 100)
+        << "the microphone track holds the call's tone";
+    // The call holds the headset's tone.
+    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03);
+    EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
 }
 
 TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
@@ -345,25 +549,39 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
     AudioRecorder recorder(capture());
     recorder.start(path("microphone.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
+    // Each reference for the time its input is the default one: PipeWire
+    // moves a stream on the default input to the new one.
+    ServerRecording firstReference(server, QStringLiteral("mic"));
+    ASSERT_TRUE(firstReference.isRecording());
     {
         Playback first(server, QStringLiteral("micfeed"), before);
         ASSERT_TRUE(first.finish());
     }
+    const double deliveredBefore = toneSeconds(whenQuiet(firstReference));
     // The user picks another microphone; the server moves the stream.
     ASSERT_FALSE(recordsFrom(QStringLiteral("mic2")));
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-source"), QStringLiteral("mic2")}));
     ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("mic2")); }, 30s))
         << "the microphone is still recorded from the old input";
+    ServerRecording secondReference(server, QStringLiteral("mic2"));
+    ASSERT_TRUE(secondReference.isRecording());
     {
         Playback second(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(second.finish());
     }
-    ASSERT_TRUE(handed.waitForTheEnd(1.9)) << "the tones have not come through: " << handed.heardSeconds() << " s";
+    const double delivered = deliveredBefore + toneSeconds(whenQuiet(secondReference));
+    ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
+        << "the tones have not come through: " << handed.heardSeconds() << " s";
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
     ASSERT_TRUE(wav.valid);
-    EXPECT_NEAR(toneSeconds(wav.samples), 2.0, 0.1);
+    EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
+    EXPECT_NEAR(toneSeconds(wav.samples), delivered, 0.05);
+    // The first tone at 440 Hz, then the second at 700 Hz.
+    const std::size_t between = afterFirstTone(wav.samples);
+    EXPECT_NEAR(steadyFrequency(std::span(wav.samples).first(between)), 440, 2);
+    EXPECT_NEAR(steadyFrequency(std::span(wav.samples).subspan(between)), 700, 2);
 }
 
 TEST_F(RecorderPulseTest, AServerThatDiesMidRecordingIsReportedOnceAndTheFilesStayValid)
