@@ -136,10 +136,14 @@ public:
     // `timeout`.
     void terminateGroup(std::chrono::milliseconds timeout) { signalAndWait(SIGTERM, -m_pid, timeout); }
 
-    bool running() const
+    // Whether it still runs; a child found ended is reaped and forgotten, so
+    // that no later signal reaches a process that took its number.
+    bool running()
     {
         int status = 0;
-        return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) != 0)
+            m_pid = -1;
+        return m_pid > 0;
     }
 
 private:

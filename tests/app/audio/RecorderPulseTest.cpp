@@ -66,7 +66,16 @@ std::size_t afterFirstTone(const std::vector<std::int16_t> &samples)
 }
 
 // Whether audio ends in 0.3 s of quiet.
-bool endsQuiet(const std::vector<std::int16_t> &samples);
+bool endsQuiet(const std::vector<std::int16_t> &samples)
+{
+    std::size_t quiet = 0;
+    for (std::size_t end = samples.size(); end >= 160 && quiet < 4800; end -= 160) {
+        if (rms(std::span(samples).subspan(end - 160, 160)) > 0.02)
+            break;
+        quiet += 160;
+    }
+    return quiet >= 4800;
+}
 
 // What a reference recording heard once what was played into its source has
 // ended (0.3 s of quiet after some tone, waited for at most 30 s).
@@ -77,18 +86,6 @@ std::vector<std::int16_t> whenQuiet(ServerRecording &reference)
         return toneSeconds(heard) > 0 && endsQuiet(heard);
     }, 30s);
     return reference.finish();
-}
-
-// Whether audio ends in 0.3 s of quiet.
-bool endsQuiet(const std::vector<std::int16_t> &samples)
-{
-    std::size_t quiet = 0;
-    for (std::size_t end = samples.size(); end >= 160 && quiet < 4800; end -= 160) {
-        if (rms(std::span(samples).subspan(end - 160, 160)) > 0.02)
-            break;
-        quiet += 160;
-    }
-    return quiet >= 4800;
 }
 
 // Where each click of a train begins: the first sample past a quarter of full
@@ -160,85 +157,6 @@ double toneAmplitude(const std::vector<std::int16_t> &samples, double frequency)
     return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
 }
 
-struct RecorderPulseTest : SoundServerTest {
-    QTemporaryDir folder;
-
-    QString tone(const char *name, int frequency, double seconds)
-    {
-        const QString path = folder.filePath(QString::fromUtf8(name));
-        EXPECT_TRUE(soxSynth(path, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
-                             {QString::number(seconds), QStringLiteral("sine"), QString::number(frequency),
-                              QStringLiteral("vol"), QStringLiteral("0.5")}));
-        return path;
-    }
-
-    std::unique_ptr<AudioCapture> capture() const { return std::make_unique<PulseAudioCapture>(server); }
-
-    // A minute of silence played into `sink`: it stays awake, as a sound
-    // card does (an idle null sink of the test server would first stall
-    // for a second or two), for longer than a test lasts on a busy machine.
-    std::unique_ptr<Playback> keepAwake(const QString &sink)
-    {
-        const QString silence = path("silence.wav");
-        if (!QFile::exists(silence)) {
-            EXPECT_TRUE(soxSynth(silence, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
-                                 {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"),
-                                  QStringLiteral("vol"), QStringLiteral("0")}));
-        }
-        return std::make_unique<Playback>(server, sink, silence, 20ms);
-    }
-
-    // Whether the server keeps what it learns of streams (the device a
-    // stream was moved to) for later streams: PulseAudio with its stream
-    // restore, as every desktop's configuration loads it, and PipeWire,
-    // whose session manager does so.
-    bool restoresStreams() const
-    {
-        QByteArray info, modules;
-        if (!pactl(server, {QStringLiteral("info")}, &info)
-            || !pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules))
-            return false;
-        return info.contains("on PipeWire") || modules.contains("module-stream-restore");
-    }
-
-    QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
-
-    // Whether one of Kolvi's record streams ("Microphone" or "Call audio"
-    // when `stream` names one) reads from `source` (the reference recordings
-    // and the server's own streams do not count).
-    bool recordsFrom(const QString &source, const QByteArray &stream = {}) const
-    {
-        QByteArray sources, outputs;
-        if (!pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources)
-            || !pactl(server, {QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs))
-            return false;
-        QByteArray index;
-        for (const QByteArray &line : sources.split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() > 1 && fields[1] == source.toUtf8())
-                index = fields[0];
-        }
-        if (index.isEmpty())
-            return false;
-        // One block per stream: "Source Output #n", then "Source: i" and its
-        // properties, one per line.
-        for (const QByteArray &block : outputs.split('#')) {
-            bool there = false;
-            bool ours = false;
-            bool named = stream.isEmpty();
-            for (const QByteArray &line : block.split('\n')) {
-                const QByteArray field = line.trimmed();
-                there = there || field == "Source: " + index;
-                ours = ours || field == "application.name = \"Kolvi\"";
-                named = named || field == "media.name = \"" + stream + '"';
-            }
-            if (there && ours && named)
-                return true;
-        }
-        return false;
-    }
-};
-
 // What a recorder handed out, from its threads.
 struct Handed {
     std::atomic<qint64> pcmBytes{0};
@@ -290,6 +208,112 @@ struct Handed {
     }
 };
 
+struct RecorderPulseTest : SoundServerTest {
+    QTemporaryDir folder;
+
+    QString tone(const char *name, int frequency, double seconds)
+    {
+        const QString path = folder.filePath(QString::fromUtf8(name));
+        EXPECT_TRUE(soxSynth(path, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
+                             {QString::number(seconds), QStringLiteral("sine"), QString::number(frequency),
+                              QStringLiteral("vol"), QStringLiteral("0.5")}));
+        return path;
+    }
+
+    std::unique_ptr<AudioCapture> capture() const { return std::make_unique<PulseAudioCapture>(server); }
+
+    // A minute of silence played into `sink`: it stays awake, as a sound
+    // card does (an idle null sink of the test server would first stall
+    // for a second or two), for longer than a test lasts on a busy machine.
+    std::unique_ptr<Playback> keepAwake(const QString &sink)
+    {
+        const QString silence = path("silence.wav");
+        if (!QFile::exists(silence)) {
+            EXPECT_TRUE(soxSynth(silence, {QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1")},
+                                 {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"),
+                                  QStringLiteral("vol"), QStringLiteral("0")}));
+        }
+        return std::make_unique<Playback>(server, sink, silence, 20ms);
+    }
+
+    // Whether the server keeps what it learns of streams (the device a
+    // stream was moved to) for later streams: PulseAudio with its stream
+    // restore, as every desktop's configuration loads it, and PipeWire,
+    // whose session manager does so.
+    bool restoresStreams() const
+    {
+        QByteArray info, modules;
+        if (!pactl(server, {QStringLiteral("info")}, &info)
+            || !pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules))
+            return false;
+        return info.contains("on PipeWire") || modules.contains("module-stream-restore");
+    }
+
+    // What the two sources delivered of a voice and a call played at once.
+    struct Delivered {
+        std::vector<std::int16_t> spoken; // by the microphone
+        std::vector<std::int16_t> played; // by the output's monitor
+    };
+    // Plays `voice` into the microphone's feed and `call` into `output` at
+    // once, each source heard by a reference recording beside the recorder,
+    // and waits until the recorder has handed out as much tone as the
+    // sources delivered.
+    void playVoiceAndCall(Handed &handed, const QString &voice, const QString &output, const QString &call,
+                          Delivered &delivered) const
+    {
+        ServerRecording microphoneReference(server, QStringLiteral("mic"));
+        ServerRecording callReference(server, output + QStringLiteral(".monitor"));
+        ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
+        {
+            Playback microphone(server, QStringLiteral("micfeed"), voice);
+            Playback played(server, output, call);
+            ASSERT_TRUE(microphone.finish());
+            ASSERT_TRUE(played.finish());
+        }
+        delivered.spoken = whenQuiet(microphoneReference);
+        delivered.played = whenQuiet(callReference);
+        ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(delivered.spoken), toneSeconds(delivered.played)) - 0.05))
+            << "the tones have not come through: " << handed.heardSeconds() << " s";
+    }
+
+    QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
+
+    // Whether one of Kolvi's record streams ("Microphone" or "Call audio"
+    // when `stream` names one) reads from `source` (the reference recordings
+    // and the server's own streams do not count).
+    bool recordsFrom(const QString &source, const QByteArray &stream = {}) const
+    {
+        QByteArray sources, outputs;
+        if (!pactl(server, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources)
+            || !pactl(server, {QStringLiteral("list"), QStringLiteral("source-outputs")}, &outputs))
+            return false;
+        QByteArray index;
+        for (const QByteArray &line : sources.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 1 && fields[1] == source.toUtf8())
+                index = fields[0];
+        }
+        if (index.isEmpty())
+            return false;
+        // One block per stream: "Source Output #n", then "Source: i" and its
+        // properties, one per line.
+        for (const QByteArray &block : outputs.split('#')) {
+            bool there = false;
+            bool ours = false;
+            bool named = stream.isEmpty();
+            for (const QByteArray &line : block.split('\n')) {
+                const QByteArray field = line.trimmed();
+                there = there || field == "Source: " + index;
+                ours = ours || field == "application.name = \"Kolvi\"";
+                named = named || field == "media.name = \"" + stream + '"';
+            }
+            if (there && ours && named)
+                return true;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // Each tone test records, beside the recorder, what the server's source
@@ -333,19 +357,9 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     SystemAudioRecorder recorder(capture());
     recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-    ServerRecording microphoneReference(server, QStringLiteral("mic"));
-    ServerRecording callReference(server, QStringLiteral("spk.monitor"));
-    ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
-    {
-        Playback microphone(server, QStringLiteral("micfeed"), low);
-        Playback call(server, QStringLiteral("spk"), high);
-        ASSERT_TRUE(microphone.finish());
-        ASSERT_TRUE(call.finish());
-    }
-    const std::vector<std::int16_t> spoken = whenQuiet(microphoneReference);
-    const std::vector<std::int16_t> played = whenQuiet(callReference);
-    ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(spoken), toneSeconds(played)) - 0.05))
-        << "the tones have not come through: " << handed.heardSeconds() << " s";
+    Delivered delivered;
+    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, low, QStringLiteral("spk"), high, delivered));
+    const auto &[spoken, played] = delivered;
     recorder.stop();
 
     const WavRecording mixed = readWav(path("meeting.wav"));
@@ -509,19 +523,9 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
     EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
         << "the microphone is not recorded from the default input";
-    ServerRecording microphoneReference(server, QStringLiteral("mic"));
-    ServerRecording callReference(server, QStringLiteral("spk2.monitor"));
-    ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
-    {
-        Playback microphone(server, QStringLiteral("micfeed"), voice);
-        Playback headset(server, QStringLiteral("spk2"), call);
-        ASSERT_TRUE(microphone.finish());
-        ASSERT_TRUE(headset.finish());
-    }
-    const std::vector<std::int16_t> spoken = whenQuiet(microphoneReference);
-    const std::vector<std::int16_t> played = whenQuiet(callReference);
-    ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(spoken), toneSeconds(played)) - 0.05))
-        << "the tones have not come through: " << handed.heardSeconds() << " s";
+    Delivered delivered;
+    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, voice, QStringLiteral("spk2"), call, delivered));
+    const auto &[spoken, played] = delivered;
     second.stop();
 
     const WavRecording microphone = readWav(path("microphone.wav"));
