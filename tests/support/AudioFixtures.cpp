@@ -274,7 +274,13 @@ double toneFrequency(std::span<const std::int16_t> samples, int rate)
     return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
 }
 
-double steadyFrequency(std::span<const std::int16_t> samples)
+namespace {
+
+// The tenths of a second of the loud part of 16 kHz audio (from its first
+// to its last 10 ms window with a level over 0.1) that hold no gap: no run of
+// 8 samples below 1 % of the tenth's peak, as a sound server that skipped
+// leaves in what it delivers, and as the start or the end of a tone does.
+std::vector<std::span<const std::int16_t>> steadyTenths(std::span<const std::int16_t> samples)
 {
     constexpr std::size_t window = 160;
     constexpr std::size_t tenth = 1600;
@@ -286,17 +292,67 @@ double steadyFrequency(std::span<const std::int16_t> samples)
             last = at + window;
         }
     }
-    std::vector<double> frequencies;
+    std::vector<std::span<const std::int16_t>> tenths;
     for (std::size_t at = first; at + tenth <= last; at += tenth) {
-        const double frequency = toneFrequency(samples.subspan(at, tenth), 16000);
+        const std::span<const std::int16_t> part = samples.subspan(at, tenth);
+        int peak = 0;
+        for (const std::int16_t sample : part)
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        int quiet = 0;
+        bool gap = false;
+        for (const std::int16_t sample : part) {
+            quiet = std::abs(static_cast<int>(sample)) * 100 < peak ? quiet + 1 : 0;
+            gap = gap || quiet >= 8;
+        }
+        if (!gap)
+            tenths.push_back(part);
+    }
+    return tenths;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+double steadyFrequency(std::span<const std::int16_t> samples)
+{
+    std::vector<double> frequencies;
+    for (const std::span<const std::int16_t> tenth : steadyTenths(samples)) {
+        const double frequency = toneFrequency(tenth, 16000);
         if (frequency > 0)
             frequencies.push_back(frequency);
     }
-    if (frequencies.empty())
-        return 0;
-    std::nth_element(frequencies.begin(), frequencies.begin() + static_cast<std::ptrdiff_t>(frequencies.size() / 2),
-                     frequencies.end());
-    return frequencies[frequencies.size() / 2];
+    return median(std::move(frequencies));
+}
+
+double toneAmplitude(std::span<const std::int16_t> samples, double frequency)
+{
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+    std::vector<double> amplitudes;
+    for (const std::span<const std::int16_t> tenth : steadyTenths(samples)) {
+        // Goertzel's filter over the tenth, through a Hann window (whose
+        // mean of one half the amplitude is made up for at the end).
+        const auto size = static_cast<double>(tenth.size());
+        double previous = 0;
+        double beforePrevious = 0;
+        for (std::size_t i = 0; i < tenth.size(); ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (size - 1));
+            const double next = hann * tenth[i] / 32767.0 + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = next;
+        }
+        const double power =
+            previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        amplitudes.push_back(4 * std::sqrt(std::max(power, 0.0)) / size);
+    }
+    return median(std::move(amplitudes));
 }
 
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold)

@@ -46,9 +46,12 @@ double rms(std::span<const std::int16_t> samples);
 // The frequency of a tone, from its rising zero crossings.
 double toneFrequency(std::span<const std::int16_t> samples, int rate);
 // The frequency of the loud part of 16 kHz audio (10 ms windows with a level
-// over 0.1): the median over its tenths of a second, so that a gap or a
-// skip in one of them does not move it.
+// over 0.1): the median over its tenths of a second that hold no gap, so
+// that a sound server that skipped here and there does not move it.
 double steadyFrequency(std::span<const std::int16_t> samples);
+// The amplitude (full scale 1) of the `frequency` Hz part of the loud part
+// of 16 kHz audio, the median over the same tenths of a second.
+double toneAmplitude(std::span<const std::int16_t> samples, double frequency);
 // The samples whose magnitude is at least `threshold` (full scale 32767).
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold);
 

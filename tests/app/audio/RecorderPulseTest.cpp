@@ -20,7 +20,6 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 using namespace kolvi;
@@ -104,13 +103,16 @@ std::vector<std::size_t> clickOnsets(const std::vector<std::int16_t> &samples)
     return onsets;
 }
 
-// Whether six clicks came half a second apart, to the millisecond.
+// Whether six clicks came half a second apart, to 3 ms: a combined sink
+// resamples what it plays into each of its sinks to that sink's clock, which
+// moves a click by a millisecond or so, while a gap the server left takes
+// 10 ms or more.
 bool evenlySpaced(const std::vector<std::size_t> &onsets)
 {
     if (onsets.size() != 6)
         return false;
     for (std::size_t i = 1; i < onsets.size(); ++i) {
-        if (std::abs(static_cast<long>(onsets[i] - onsets[i - 1]) - 8000) > 16)
+        if (std::abs(static_cast<long>(onsets[i] - onsets[i - 1]) - 8000) > 48)
             return false;
     }
     return true;
@@ -137,24 +139,6 @@ int bestLag(const std::vector<std::int16_t> &a, const std::vector<std::int16_t> 
         }
     }
     return bestAt;
-}
-
-// The amplitude (full scale 1) of the `frequency` Hz part of 16 kHz audio,
-// over the whole of it (Goertzel's filter).
-double toneAmplitude(const std::vector<std::int16_t> &samples, double frequency)
-{
-    if (samples.empty())
-        return 0;
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
-    double previous = 0;
-    double beforePrevious = 0;
-    for (const std::int16_t sample : samples) {
-        const double next = sample / 32767.0 + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = next;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
 }
 
 // What a recorder handed out, from its threads.
@@ -435,8 +419,13 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
         EXPECT_EQ(loudStretches(system.samples, 0.02), 6);
         const int lag = bestLag(microphone.samples, system.samples, 1600);
         RecordProperty("lag_frames", lag);
-        std::printf("microphone.wav lags system.wav by %.1f ms\n", lag / 16.0);
-        EXPECT_LT(std::abs(lag), 320) << "lag " << lag / 16.0 << " ms";
+        // The test server's microphone may hear the clicks later than its
+        // monitor (a remapped source that is a loopback): the recorder is
+        // held to the alignment beyond that.
+        const int rigLag = qEnvironmentVariableIntValue("KOLVI_TEST_MICROPHONE_DELAY_FRAMES") / 3;
+        std::printf("microphone.wav lags system.wav by %.1f ms, the test server's microphone by %.1f ms\n",
+                    lag / 16.0, rigLag / 16.0);
+        EXPECT_LT(std::abs(lag - rigLag), 320) << "lag " << lag / 16.0 << " ms";
         return;
     }
     GTEST_SKIP() << "The test rig broke the click train in every take: too busy a machine to judge alignment.";
