@@ -553,6 +553,17 @@ QString SoundServerTest::loadModule(const QStringList &arguments)
     return m_modules.back();
 }
 
+bool SoundServerTest::makeSource(const QString &name, const QString &monitor)
+{
+    QByteArray index;
+    if (runProgram(QStringLiteral(KOLVI_SOURCE_DIR "/scripts/make-test-source"),
+                   {QStringLiteral("--server=") + server, name, monitor}, &index)
+        != 0)
+        return false;
+    m_modules.push_back(QString::fromUtf8(index.trimmed()));
+    return true;
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes)
 {
     ::getrlimit(RLIMIT_FSIZE, &m_saved);

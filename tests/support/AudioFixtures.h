@@ -140,6 +140,10 @@ protected:
 
     // Loads a module on the server until the test ends; its index.
     QString loadModule(const QStringList &arguments);
+    // Makes an input named `name` that hears `monitor`, as the server's own
+    // "mic" hears "micfeed.monitor" (scripts/make-test-source), until the
+    // test ends; whether it was made.
+    bool makeSource(const QString &name, const QString &monitor);
 
     QString server;
 

@@ -419,13 +419,14 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
         EXPECT_EQ(loudStretches(system.samples, 0.02), 6);
         const int lag = bestLag(microphone.samples, system.samples, 1600);
         RecordProperty("lag_frames", lag);
-        // The test server's microphone may hear the clicks later than its
-        // monitor (a remapped source that is a loopback): the recorder is
-        // held to the alignment beyond that.
+        // The test server's microphone may hear the clicks up to a quantum
+        // later than its monitor (on PipeWire, when the two are driven
+        // apart): the recorder is held to the alignment beyond that.
         const int rigLag = qEnvironmentVariableIntValue("KOLVI_TEST_MICROPHONE_DELAY_FRAMES") / 3;
-        std::printf("microphone.wav lags system.wav by %.1f ms, the test server's microphone by %.1f ms\n",
+        std::printf("microphone.wav lags system.wav by %.1f ms, the test server's microphone by up to %.1f ms\n",
                     lag / 16.0, rigLag / 16.0);
-        EXPECT_LT(std::abs(lag - rigLag), 320) << "lag " << lag / 16.0 << " ms";
+        EXPECT_GT(lag, -320) << "lag " << lag / 16.0 << " ms";
+        EXPECT_LT(lag, rigLag + 320) << "lag " << lag / 16.0 << " ms";
         return;
     }
     GTEST_SKIP() << "The test rig broke the click train in every take: too busy a machine to judge alignment.";
@@ -535,7 +536,7 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
 
 TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
 {
-    loadModule({QStringLiteral("module-remap-source"), QStringLiteral("source_name=mic2"), QStringLiteral("master=spk2.monitor")});
+    ASSERT_TRUE(makeSource(QStringLiteral("mic2"), QStringLiteral("spk2.monitor")));
     const QString before = tone("before.wav", 440, 1.0);
     const QString after = tone("after.wav", 700, 1.0);
     Handed handed;
