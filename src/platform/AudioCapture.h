@@ -58,6 +58,24 @@ struct CaptureRequest {
     int framesPerBuffer = 1024;
 };
 
+// What one record stream went through, for a look into a recording that
+// lost audio.
+struct CaptureStreamReport {
+    CaptureSource source = CaptureSource::Microphone;
+    // Frames read, the ones the server marked as missing (holes) included.
+    std::int64_t frames = 0;
+    std::int64_t holeFrames = 0;
+    // How often the stream's times were set: once at its first data, and
+    // again after each loss its arrivals showed; how far those losses moved
+    // its times on, in all.
+    int anchors = 0;
+    double jumpedSeconds = 0;
+    // How often the server moved it to another device.
+    int moves = 0;
+    // The longest wait for its data, from the start of the capture on.
+    double longestStallSeconds = 0;
+};
+
 // The seconds of the monotonic clock that stamps captured buffers
 // (CLOCK_MONOTONIC: it never jumps with the wall clock).
 double captureClockSeconds();
@@ -94,6 +112,10 @@ public:
     // Closes the streams and the connection. Once it returns, no handler is
     // called any more. Doing it twice, or without open(), does nothing.
     virtual void stop() = 0;
+
+    // What each stream of the capture went through so far; after stop(),
+    // what the last capture's streams went through, until the next open().
+    virtual std::vector<CaptureStreamReport> report() const = 0;
 };
 
 } // namespace kolvi

@@ -57,6 +57,12 @@ void FakeAudioCapture::stop()
     m_onStopped = {};
 }
 
+std::vector<CaptureStreamReport> FakeAudioCapture::report() const
+{
+    const std::lock_guard lock(m_mutex);
+    return streams;
+}
+
 // The handlers run with the lock held, as a real capture runs them on its
 // own thread: once stop() returned, none is running or will run.
 bool FakeAudioCapture::deliver(CaptureSource source, CaptureFormat format, std::span<const float> samples,

@@ -28,6 +28,9 @@ public:
               StoppedHandler onStopped) override;
     void start() override;
     void stop() override;
+    // What the test put in `streams`.
+    std::vector<CaptureStreamReport> report() const override;
+    std::vector<CaptureStreamReport> streams;
 
     // Hands one buffer to the capture's owner while the capture is open.
     // Returns false (and hands out nothing) when it is not.

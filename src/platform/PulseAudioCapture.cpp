@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace kolvi {
@@ -58,6 +59,11 @@ struct PulseStream {
     std::vector<float> pending; // frames read but not handed out yet
     std::int64_t pendingStart = 0; // stream frame of pending[0]
     std::int64_t position = 0;     // frames read so far, gaps included
+    // What it went through, for report().
+    std::int64_t holeFrames = 0;
+    int moves = 0;
+    std::optional<double> waitingSince; // since the start, or its last data
+    double longestStall = 0;
 
     PulseStream(PulseAudioCapture::Impl *impl, const CaptureRequest &r)
         : owner(impl)
@@ -65,6 +71,20 @@ struct PulseStream {
         , clock(r.format.sampleRate)
     {
         pending.reserve(static_cast<std::size_t>(r.framesPerBuffer) * static_cast<std::size_t>(r.format.channels));
+    }
+
+    CaptureStreamReport report(double now) const
+    {
+        const double waiting = waitingSince ? now - *waitingSince : 0;
+        CaptureStreamReport report;
+        report.source = request.source;
+        report.frames = position;
+        report.holeFrames = holeFrames;
+        report.anchors = clock.anchors();
+        report.jumpedSeconds = clock.jumpedSeconds();
+        report.moves = moves;
+        report.longestStallSeconds = std::max(longestStall, waiting);
+        return report;
     }
 };
 
@@ -84,6 +104,10 @@ struct PulseAudioCapture::Impl {
     // What the last probe found, and what the call stream follows.
     std::string defaultSink;
     std::string monitorSource;
+
+    // What the streams of the last capture went through, kept once they
+    // are released.
+    std::vector<CaptureStreamReport> lastReport;
 
     // Holds the main loop's lock while it lives.
     struct Lock {
@@ -321,6 +345,8 @@ struct PulseAudioCapture::Impl {
         streams.push_back(std::move(stream));
         pa_stream_set_state_callback(raw->handle, &Impl::streamStateChanged, raw);
         pa_stream_set_read_callback(raw->handle, &Impl::readable, raw);
+        pa_stream_set_moved_callback(
+            raw->handle, [](pa_stream *, void *userdata) { ++static_cast<PulseStream *>(userdata)->moves; }, raw);
 
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xFF, sizeof attributes); // every field: the server's choice
@@ -339,6 +365,9 @@ struct PulseAudioCapture::Impl {
     {
         if (streams.empty())
             return;
+        const double now = captureClockSeconds();
+        for (const auto &stream : streams)
+            stream->waitingSince = now;
         for (const auto &stream : streams) {
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream->handle)))
                 throw SoundServerFailure(Kind::StreamFailed, stream->request.source, errorText(contextError()));
@@ -352,11 +381,25 @@ struct PulseAudioCapture::Impl {
         }
     }
 
+    std::vector<CaptureStreamReport> report() const
+    {
+        if (streams.empty())
+            return lastReport;
+        const double now = captureClockSeconds();
+        std::vector<CaptureStreamReport> reports;
+        for (const auto &stream : streams)
+            reports.push_back(stream->report(now));
+        return reports;
+    }
+
     void releaseStreams()
     {
+        if (!streams.empty())
+            lastReport = report();
         for (const auto &stream : streams) {
             pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
             pa_stream_set_read_callback(stream->handle, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream->handle, nullptr, nullptr);
             pa_stream_disconnect(stream->handle);
             pa_stream_unref(stream->handle);
         }
@@ -409,7 +452,13 @@ struct PulseAudioCapture::Impl {
         const auto readable = readableBytes == static_cast<std::size_t>(-1)
             ? std::int64_t{0}
             : static_cast<std::int64_t>(readableBytes / frameBytes);
-        stream.clock.observe(captureClockSeconds(), stream.position + readable);
+        const double now = captureClockSeconds();
+        stream.clock.observe(now, stream.position + readable);
+        if (readable > 0) {
+            if (stream.waitingSince)
+                stream.longestStall = std::max(stream.longestStall, now - *stream.waitingSince);
+            stream.waitingSince = now;
+        }
 
         for (;;) {
             const void *data = nullptr;
@@ -425,6 +474,7 @@ struct PulseAudioCapture::Impl {
                 // A gap in the stream: hand out what came before it.
                 deliver(stream);
                 stream.position += frames;
+                stream.holeFrames += frames;
                 stream.pendingStart = stream.position;
             } else {
                 const auto *samples = static_cast<const float *>(data);
@@ -568,6 +618,7 @@ void PulseAudioCapture::open(const std::vector<CaptureRequest> &requests, Buffer
         Impl::Lock lock(d->mainloop);
         d->running = false;
         d->releaseStreams();
+        d->lastReport.clear();
         d->onBuffer = std::move(onBuffer);
         d->onStopped = std::move(onStopped);
         d->reportedStop = false;
@@ -589,6 +640,14 @@ void PulseAudioCapture::start()
 void PulseAudioCapture::stop()
 {
     d->shutDown();
+}
+
+std::vector<CaptureStreamReport> PulseAudioCapture::report() const
+{
+    if (!d->mainloop)
+        return d->lastReport;
+    Impl::Lock lock(d->mainloop);
+    return d->report();
 }
 
 } // namespace kolvi

@@ -32,6 +32,7 @@ public:
               StoppedHandler onStopped) override;
     void start() override;
     void stop() override;
+    std::vector<CaptureStreamReport> report() const override;
 
     // How long a request to the server may take.
     static constexpr double answerSeconds = 5.0;

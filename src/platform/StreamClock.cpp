@@ -54,6 +54,8 @@ void StreamClock::anchor(double bound, double now)
 {
     // Anew after a loss: frames were handed out, so a floor still coming
     // down keeps coming down slowly.
+    if (m_anchored)
+        m_jumped += std::max(bound - m_floor, 0.0);
     m_floor = m_anchored ? std::max(bound, m_floor) : bound;
     if (!m_anchored)
         m_startTime = now;

@@ -64,6 +64,8 @@ public:
     double timeOf(std::int64_t frame) const noexcept;
     // How often the stream was anchored anew after a loss, plus one.
     int anchors() const noexcept { return m_anchors; }
+    // How far those anchors after a loss moved the stream's times on, in all.
+    double jumpedSeconds() const noexcept { return m_jumped; }
 
 private:
     void anchor(double bound, double now);
@@ -82,6 +84,7 @@ private:
     double m_recentLowest = 0;
     bool m_recentHigh = false;
     int m_anchors = 0;
+    double m_jumped = 0;
 };
 
 } // namespace kolvi

@@ -75,6 +75,7 @@ void AudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandler onE
     m_queue.sync([&] {
         m_file = std::make_unique<DurableWAV>(url);
         m_writeFailure = nullptr;
+        m_seen = {};
         m_onPCM = std::move(onPCM);
         m_onError = std::move(onError);
     });
@@ -120,6 +121,14 @@ void AudioRecorder::stop()
     const std::exception_ptr failure = m_queue.sync([this] { return finishFile(); });
     if (failure)
         std::rethrow_exception(failure);
+}
+
+CaptureReport AudioRecorder::report()
+{
+    CaptureReport report;
+    report.sources.push_back(m_queue.sync([this] { return m_seen; }));
+    report.streams = m_capture->report();
+    return report;
 }
 
 // Until the microphone has delivered up to the stop's instant, unless it has
@@ -170,7 +179,7 @@ void AudioRecorder::tap(const CaptureBuffer &buffer)
         return;
     if (m_onLevels)
         m_onLevels(rmsLevel(m_samples), std::nullopt);
-    m_queue.async([this, chunk = DurableWAV::pcm(m_samples)] { write(chunk); });
+    m_queue.async([this, chunk = DurableWAV::pcm(m_samples), handedOver = m_clock()] { write(chunk, handedOver); });
 }
 
 // Stores and reports the first failure, on the queue.
@@ -185,10 +194,12 @@ void AudioRecorder::fail(std::exception_ptr error)
 }
 
 // On the queue, for each chunk, in the order of the buffers.
-void AudioRecorder::write(const QByteArray &chunk)
+void AudioRecorder::write(const QByteArray &chunk, double handedOver)
 {
     if (m_writeFailure || !m_file)
         return;
+    ++m_seen.buffers;
+    m_seen.longestQueueSeconds = std::max(m_seen.longestQueueSeconds, m_clock() - handedOver);
     try {
         m_file->append(chunk);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "async/SerialQueue.h"
 #include "audio/CaptureRecorder.h"
+#include "audio/CaptureReport.h"
 #include "AudioCapture.h"
 
 #include <condition_variable>
@@ -67,6 +68,10 @@ public:
     // start).
     void stop() override;
 
+    // What the recorder saw of the capture so far; after stop(), of the
+    // whole recording, until the next start().
+    CaptureReport report();
+
     // Converts the first audio stream of the file at `source` into a 16 kHz
     // mono 16-bit WAV file at `destination`, in constant memory. Throws
     // FileFailure when the source cannot be read (and creates nothing),
@@ -82,7 +87,7 @@ public:
 private:
     void tap(const CaptureBuffer &buffer);
     void fail(std::exception_ptr error);
-    void write(const QByteArray &chunk);
+    void write(const QByteArray &chunk, double handedOver);
     std::exception_ptr finishFile();
     void endCapture();
     void waitForTail();
@@ -109,6 +114,7 @@ private:
     std::exception_ptr m_writeFailure;
     PcmHandler m_onPCM;
     ErrorHandler m_onError;
+    CaptureReport::Source m_seen;
 
     // Last, so that it ends (running what is queued) before the rest goes.
     SerialQueue m_queue{QStringLiteral("vellora.audio")};

@@ -116,7 +116,8 @@ void SystemAudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandl
         m_capture->open(
             requests,
             [this](const CaptureBuffer &buffer) {
-                Buffer copy{buffer.source, buffer.format, {buffer.samples.begin(), buffer.samples.end()}, buffer.time};
+                Buffer copy{buffer.source, buffer.format, {buffer.samples.begin(), buffer.samples.end()}, buffer.time,
+                            m_clock()};
                 m_queue.async([this, copy = std::move(copy)] { place(copy); });
             },
             [this](const SoundServerFailure &error) {
@@ -174,6 +175,9 @@ void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, Err
     m_timeline = AudioTimeline(timelineCapacity);
     m_stopping = false;
     m_failed = false;
+    m_beatsAhead = 0;
+    m_furthestAhead = 0;
+    m_lastReport = {};
     if (m_flushTimer)
         m_timer = m_queue.startTimer(firstFlush, flushInterval, [this] { tick(); });
 }
@@ -276,11 +280,40 @@ void SystemAudioRecorder::beat()
     m_queue.sync([this] { tick(); });
 }
 
+CaptureReport SystemAudioRecorder::report()
+{
+    CaptureReport report = m_queue.sync([this] { return m_files[MixedFile] ? reportOnQueue() : m_lastReport; });
+    report.streams = m_capture->report();
+    return report;
+}
+
+// On the queue: what the recording saw so far (the capture's streams aside).
+CaptureReport SystemAudioRecorder::reportOnQueue() const
+{
+    CaptureReport report;
+    report.lateFramesDropped = m_timeline.lateFrames();
+    report.beatsAheadOfASource = m_beatsAhead;
+    report.furthestAheadSeconds = m_furthestAhead;
+    for (const CaptureSource kind : {CaptureSource::Microphone, CaptureSource::System}) {
+        const Source &source = m_sources[indexOf(kind)];
+        CaptureReport::Source seen;
+        seen.source = kind;
+        seen.buffers = source.received;
+        seen.overlapFrames = source.overlapFrames;
+        seen.cutFrames = source.cutFrames;
+        seen.longestQueueSeconds = source.longestQueueSeconds;
+        report.sources.push_back(seen);
+    }
+    return report;
+}
+
 // On the queue, for each buffer of either source.
 void SystemAudioRecorder::place(const Buffer &buffer)
 {
     if (m_failed || !m_files[MixedFile])
         return;
+    Source &source = m_sources[indexOf(buffer.source)];
+    source.longestQueueSeconds = std::max(source.longestQueueSeconds, m_clock() - buffer.handedOver);
     try {
         // 2. The time, from the start of the capture.
         const double t = buffer.time - m_origin;
@@ -291,7 +324,6 @@ void SystemAudioRecorder::place(const Buffer &buffer)
         if (!format.isUsable() || buffer.samples.size() % static_cast<std::size_t>(format.channels) != 0)
             throw AudioFailure(AudioFailure::Kind::Format);
         // 4. The source's converter, made afresh when its format changed.
-        Source &source = m_sources[indexOf(buffer.source)];
         if (!source.converter || source.format != format) {
             source.converter = SampleConverter::forCapture(format);
             if (!source.converter)
@@ -314,11 +346,17 @@ void SystemAudioRecorder::place(const Buffer &buffer)
             frame = *source.nextFrame;
             source.converter->compensate(static_cast<int>(drift), driftCorrectionFrames);
         }
-        source.nextFrame = frame + static_cast<std::int64_t>(m_converted.size());
+        const auto converted = static_cast<std::int64_t>(m_converted.size());
+        if (source.nextFrame && frame < *source.nextFrame)
+            source.overlapFrames += std::min(*source.nextFrame - frame, converted);
+        source.nextFrame = frame + converted;
         source.lastArrival = m_clock();
         // Once stopping, nothing goes past the end of the recording.
-        if (m_stopping && *source.nextFrame > m_end)
-            m_converted.resize(static_cast<std::size_t>(std::max<std::int64_t>(m_end - frame, 0)));
+        if (m_stopping && *source.nextFrame > m_end) {
+            const std::int64_t kept = std::clamp<std::int64_t>(m_end - frame, 0, converted);
+            source.cutFrames += converted - kept;
+            m_converted.resize(static_cast<std::size_t>(kept));
+        }
         m_timeline.append(m_converted, buffer.source, frame);
         // 7.
         ++source.received;
@@ -335,10 +373,27 @@ void SystemAudioRecorder::tick()
     if (m_failed || m_stopping || !m_files[MixedFile])
         return;
     try {
-        flush(beatTarget(m_clock()));
+        const std::int64_t until = beatTarget(m_clock());
+        flush(until);
+        noteBeat(until);
     } catch (...) {
         fail(currentFailure());
     }
+}
+
+// On the queue, after a beat wrote up to `until`: whether it wrote past
+// audio a source had yet to deliver, for report().
+void SystemAudioRecorder::noteBeat(std::int64_t until)
+{
+    std::int64_t ahead = 0;
+    for (const Source &source : m_sources) {
+        if (source.lastArrival)
+            ahead = std::max(ahead, until - source.nextFrame.value_or(0));
+    }
+    if (ahead <= 0)
+        return;
+    ++m_beatsAhead;
+    m_furthestAhead = std::max(m_furthestAhead, static_cast<double>(ahead) / outputRate);
 }
 
 // On the queue: the frame the beat at clock `now` writes up to. Audio that
@@ -464,6 +519,7 @@ std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
     if (!kept && m_sources[indexOf(CaptureSource::Microphone)].received == 0)
         kept = std::make_exception_ptr(noMicrophoneBuffers());
     // 6. Nothing is delivered after stop().
+    m_lastReport = reportOnQueue();
     m_onPCM = {};
     m_onError = {};
     m_onLevels = {};

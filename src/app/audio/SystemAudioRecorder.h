@@ -3,6 +3,7 @@
 #include "async/SerialQueue.h"
 #include "audio/AudioTimeline.h"
 #include "audio/CaptureRecorder.h"
+#include "audio/CaptureReport.h"
 #include "AudioCapture.h"
 
 #include <array>
@@ -101,6 +102,10 @@ public:
     // One firing of the flush timer, waited for.
     void beat();
 
+    // What the recorder saw of the capture so far; after stop(), of the
+    // whole recording, until the next start().
+    CaptureReport report();
+
     // The frame the beat writes up to, `elapsed` seconds after the start,
     // when no source is late.
     static std::int64_t flushTarget(double elapsed);
@@ -113,6 +118,7 @@ private:
         CaptureFormat format;
         std::vector<float> samples;
         double time;
+        double handedOver; // the clock when the capture handed it over
     };
     struct Source {
         std::unique_ptr<SampleConverter> converter;
@@ -120,6 +126,10 @@ private:
         std::optional<std::int64_t> nextFrame;
         std::int64_t received = 0;
         std::optional<double> lastArrival; // the clock when its last buffer was placed
+        // For report().
+        std::int64_t overlapFrames = 0;
+        std::int64_t cutFrames = 0;
+        double longestQueueSeconds = 0;
     };
 
     void place(const Buffer &buffer);
@@ -131,6 +141,8 @@ private:
     void flush(std::int64_t until);
     void evenOutFiles();
     void fail(std::exception_ptr error);
+    void noteBeat(std::int64_t until);
+    CaptureReport reportOnQueue() const;
     std::exception_ptr finish(std::int64_t end);
     void startOnQueue(const QString &url, PcmHandler onPCM, ErrorHandler onError, LevelsHandler onLevels);
     void stopCapture(std::exception_ptr *error);
@@ -157,6 +169,11 @@ private:
     // after it is placed any more.
     double m_stopInstant = 0;
     std::int64_t m_end = 0;
+    // For report(): the beats that wrote past a source's audio, and what
+    // the last recording saw, kept once it stopped.
+    std::int64_t m_beatsAhead = 0;
+    double m_furthestAhead = 0;
+    CaptureReport m_lastReport;
 
     // Whether the last audio before the stop has been delivered, told by
     // the queue to the stop that waits for it.
