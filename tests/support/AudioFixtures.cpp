@@ -127,10 +127,6 @@ public:
         m_pid = -1;
     }
 
-    // Interrupts the child (as Ctrl+C would) and waits for it to end; killed
-    // when it takes longer than `timeout`.
-    void interrupt(std::chrono::milliseconds timeout) { signalAndWait(SIGINT, m_pid, timeout); }
-
     // Asks the child's process group to end and waits for the child, which
     // may tidy up first; the group is killed when it takes longer than
     // `timeout`.
@@ -274,87 +270,6 @@ double toneFrequency(std::span<const std::int16_t> samples, int rate)
     return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
 }
 
-namespace {
-
-// The tenths of a second of the loud part of 16 kHz audio (from its first
-// to its last 10 ms window with a level over 0.1) that hold no gap: no run of
-// 8 samples below 1 % of the tenth's peak, as a sound server that skipped
-// leaves in what it delivers, and as the start or the end of a tone does.
-std::vector<std::span<const std::int16_t>> steadyTenths(std::span<const std::int16_t> samples)
-{
-    constexpr std::size_t window = 160;
-    constexpr std::size_t tenth = 1600;
-    std::size_t first = samples.size();
-    std::size_t last = 0;
-    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
-        if (rms(samples.subspan(at, window)) > 0.1) {
-            first = std::min(first, at);
-            last = at + window;
-        }
-    }
-    std::vector<std::span<const std::int16_t>> tenths;
-    for (std::size_t at = first; at + tenth <= last; at += tenth) {
-        const std::span<const std::int16_t> part = samples.subspan(at, tenth);
-        int peak = 0;
-        for (const std::int16_t sample : part)
-            peak = std::max(peak, std::abs(static_cast<int>(sample)));
-        int quiet = 0;
-        bool gap = false;
-        for (const std::int16_t sample : part) {
-            quiet = std::abs(static_cast<int>(sample)) * 100 < peak ? quiet + 1 : 0;
-            gap = gap || quiet >= 8;
-        }
-        if (!gap)
-            tenths.push_back(part);
-    }
-    return tenths;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-} // namespace
-
-double steadyFrequency(std::span<const std::int16_t> samples)
-{
-    std::vector<double> frequencies;
-    for (const std::span<const std::int16_t> tenth : steadyTenths(samples)) {
-        const double frequency = toneFrequency(tenth, 16000);
-        if (frequency > 0)
-            frequencies.push_back(frequency);
-    }
-    return median(std::move(frequencies));
-}
-
-double toneAmplitude(std::span<const std::int16_t> samples, double frequency)
-{
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
-    std::vector<double> amplitudes;
-    for (const std::span<const std::int16_t> tenth : steadyTenths(samples)) {
-        // Goertzel's filter over the tenth, through a Hann window (whose
-        // mean of one half the amplitude is made up for at the end).
-        const auto size = static_cast<double>(tenth.size());
-        double previous = 0;
-        double beforePrevious = 0;
-        for (std::size_t i = 0; i < tenth.size(); ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (size - 1));
-            const double next = hann * tenth[i] / 32767.0 + coefficient * previous - beforePrevious;
-            beforePrevious = previous;
-            previous = next;
-        }
-        const double power =
-            previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-        amplitudes.push_back(4 * std::sqrt(std::max(power, 0.0)) / size);
-    }
-    return median(std::move(amplitudes));
-}
-
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold)
 {
     std::int64_t count = 0;
@@ -398,59 +313,6 @@ Playback::~Playback()
 bool Playback::finish()
 {
     return m_process->child->finish(std::chrono::seconds(60)) == 0;
-}
-
-struct ServerRecording::State {
-    QTemporaryDir folder;
-    QString file;
-    std::unique_ptr<Child> recorder;
-    bool recording = false;
-};
-
-ServerRecording::ServerRecording(const QString &server, const QString &source)
-    : m_state(new State)
-{
-    m_state->file = m_state->folder.filePath(QStringLiteral("reference.raw"));
-    m_state->recorder = std::make_unique<Child>(
-        QStringLiteral("parec"),
-        QStringList{QStringLiteral("--server=") + server, QStringLiteral("--device=") + source, QStringLiteral("--raw"),
-                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                    QStringLiteral("--latency-msec=20"), QStringLiteral("--client-name=Reference"), m_state->file},
-        false);
-    // Connected once the first audio is in the file.
-    m_state->recording = m_state->recorder->started()
-        && waitUntil([&] { return QFileInfo(m_state->file).size() > 0 || !m_state->recorder->running(); },
-                     std::chrono::seconds(30))
-        && m_state->recorder->running();
-}
-
-ServerRecording::~ServerRecording()
-{
-    delete m_state;
-}
-
-bool ServerRecording::isRecording() const
-{
-    return m_state->recording;
-}
-
-std::vector<std::int16_t> ServerRecording::finish()
-{
-    // parec ends at an interrupt once it has written what it read.
-    m_state->recorder->interrupt(std::chrono::seconds(10));
-    return heard();
-}
-
-std::vector<std::int16_t> ServerRecording::heard() const
-{
-    QFile file(m_state->file);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size() / 2));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(u16(bytes, static_cast<int>(2 * i)));
-    return samples;
 }
 
 struct PrivatePulseServer::State {

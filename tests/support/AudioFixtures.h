@@ -45,13 +45,6 @@ std::vector<float> constant(float value, std::int64_t frames, int channels = 1);
 double rms(std::span<const std::int16_t> samples);
 // The frequency of a tone, from its rising zero crossings.
 double toneFrequency(std::span<const std::int16_t> samples, int rate);
-// The frequency of the loud part of 16 kHz audio (10 ms windows with a level
-// over 0.1): the median over its tenths of a second that hold no gap, so
-// that a sound server that skipped here and there does not move it.
-double steadyFrequency(std::span<const std::int16_t> samples);
-// The amplitude (full scale 1) of the `frequency` Hz part of the loud part
-// of 16 kHz audio, the median over the same tenths of a second.
-double toneAmplitude(std::span<const std::int16_t> samples, double frequency);
 // The samples whose magnitude is at least `threshold` (full scale 32767).
 std::int64_t loudSamples(std::span<const std::int16_t> samples, int threshold);
 
@@ -75,32 +68,6 @@ public:
 private:
     struct Process;
     Process *m_process;
-};
-
-// What the sound server itself delivers from one of its sources, recorded
-// beside a test by a client of its own (parec, 16 kHz mono 16-bit): the
-// reference that tells the test rig's gaps from a recorder's. On a busy
-// machine the test's player falls behind, or the server skips ahead, and the
-// source then lacks part of what was played; a recorder is to keep what the
-// source delivered, no more. Its stream connects at once and runs until
-// finish().
-class ServerRecording {
-public:
-    ServerRecording(const QString &server, const QString &source);
-    ~ServerRecording();
-    ServerRecording(const ServerRecording &) = delete;
-    ServerRecording &operator=(const ServerRecording &) = delete;
-
-    // Whether its stream is connected and delivering.
-    bool isRecording() const;
-    // What it holds so far, while it goes on.
-    std::vector<std::int16_t> heard() const;
-    // Ends the recording; what it holds.
-    std::vector<std::int16_t> finish();
-
-private:
-    struct State;
-    State *m_state;
 };
 
 // A sound server of its own for one test, of the kind the tests run on

@@ -7,6 +7,8 @@
 #include "audio/SystemAudioRecorder.h"
 #include "AudioFixtures.h"
 #include "PulseAudioCapture.h"
+#include "ServerRecording.h"
+#include "ToneAnalysis.h"
 #include "speech/SpeechFailure.h"
 
 #include <QDir>
@@ -27,15 +29,6 @@ using namespace kolvi::fixtures;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Seconds of the track, in 10 ms windows, whose level passes `threshold`.
-double toneSeconds(const std::vector<std::int16_t> &samples, double threshold = 0.1)
-{
-    int windows = 0;
-    for (std::size_t at = 0; at + 160 <= samples.size(); at += 160)
-        windows += rms(std::span(samples).subspan(at, 160)) > threshold;
-    return windows * 0.01;
-}
 
 // How many separate stretches of the track pass `threshold` (10 ms windows).
 int loudStretches(const std::vector<std::int16_t> &samples, double threshold)
@@ -76,69 +69,19 @@ bool endsQuiet(const std::vector<std::int16_t> &samples)
     return quiet >= 4800;
 }
 
-// What a reference recording heard once what was played into its source has
-// ended (0.3 s of quiet after some tone, waited for at most 30 s).
-std::vector<std::int16_t> whenQuiet(ServerRecording &reference)
+// Waits until what was played into the sources of a reference recording has
+// ended: 0.3 s of quiet after something loud in each (at most 30 s in all).
+// The recording goes on.
+void waitForQuiet(const ServerRecording &reference, int sources = 1)
 {
     waitUntil([&] {
-        const std::vector<std::int16_t> heard = reference.heard();
-        return toneSeconds(heard) > 0 && endsQuiet(heard);
+        for (int source = 0; source < sources; ++source) {
+            const std::vector<std::int16_t> heard = reference.heard(source);
+            if (!(toneSeconds(heard, 0.02) > 0 && endsQuiet(heard)))
+                return false;
+        }
+        return true;
     }, 30s);
-    return reference.finish();
-}
-
-// Where each click of a train begins: the first sample past a quarter of full
-// scale after 50 ms below it.
-std::vector<std::size_t> clickOnsets(const std::vector<std::int16_t> &samples)
-{
-    std::vector<std::size_t> onsets;
-    std::size_t quietSince = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(static_cast<int>(samples[i])) < 8192)
-            continue;
-        if (i - quietSince >= 800 || onsets.empty())
-            onsets.push_back(i);
-        quietSince = i;
-    }
-    return onsets;
-}
-
-// Whether six clicks came half a second apart, to 3 ms: a combined sink
-// resamples what it plays into each of its sinks to that sink's clock, which
-// moves a click by a millisecond or so, while a gap the server left takes
-// 10 ms or more.
-bool evenlySpaced(const std::vector<std::size_t> &onsets)
-{
-    if (onsets.size() != 6)
-        return false;
-    for (std::size_t i = 1; i < onsets.size(); ++i) {
-        if (std::abs(static_cast<long>(onsets[i] - onsets[i - 1]) - 8000) > 48)
-            return false;
-    }
-    return true;
-}
-
-// The lag, in frames, at which `b` best matches `a` (positive: b later),
-// from the samples where `a` is loud.
-int bestLag(const std::vector<std::int16_t> &a, const std::vector<std::int16_t> &b, int reach)
-{
-    double best = -1;
-    int bestAt = 0;
-    for (int lag = -reach; lag <= reach; ++lag) {
-        double sum = 0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::abs(a[i]) < 3000)
-                continue;
-            const auto j = static_cast<std::ptrdiff_t>(i) + lag;
-            if (j >= 0 && j < static_cast<std::ptrdiff_t>(b.size()))
-                sum += std::abs(static_cast<double>(a[i])) * std::abs(static_cast<double>(b[static_cast<std::size_t>(j)]));
-        }
-        if (sum > best) {
-            best = sum;
-            bestAt = lag;
-        }
-    }
-    return bestAt;
 }
 
 // What a recorder handed out, from its threads.
@@ -209,7 +152,7 @@ struct RecorderPulseTest : SoundServerTest {
     // A minute of silence played into `sink`: it stays awake, as a sound
     // card does (an idle null sink of the test server would first stall
     // for a second or two), for longer than a test lasts on a busy machine.
-    std::unique_ptr<Playback> keepAwake(const QString &sink)
+    std::unique_ptr<Playback> keepAwake(const QString &sink, std::chrono::milliseconds latency = 20ms)
     {
         const QString silence = path("silence.wav");
         if (!QFile::exists(silence)) {
@@ -217,7 +160,7 @@ struct RecorderPulseTest : SoundServerTest {
                                  {QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("100"),
                                   QStringLiteral("vol"), QStringLiteral("0")}));
         }
-        return std::make_unique<Playback>(server, sink, silence, 20ms);
+        return std::make_unique<Playback>(server, sink, silence, latency);
     }
 
     // Whether the server keeps what it learns of streams (the device a
@@ -239,25 +182,33 @@ struct RecorderPulseTest : SoundServerTest {
         std::vector<std::int16_t> played; // by the output's monitor
     };
     // Plays `voice` into the microphone's feed and `call` into `output` at
-    // once, each source heard by a reference recording beside the recorder,
+    // once, both sources heard by a reference recording beside the recorder,
     // and waits until the recorder has handed out as much tone as the
     // sources delivered.
-    void playVoiceAndCall(Handed &handed, const QString &voice, const QString &output, const QString &call,
-                          Delivered &delivered) const
+    template<typename Recorder>
+    void playVoiceAndCall(Handed &handed, Recorder &recorder, const QString &voice, const QString &output,
+                          const QString &call, Delivered &delivered) const
     {
-        ServerRecording microphoneReference(server, QStringLiteral("mic"));
-        ServerRecording callReference(server, output + QStringLiteral(".monitor"));
-        ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
+        ServerRecording reference(server, {QStringLiteral("mic"), output + QStringLiteral(".monitor")});
+        ASSERT_TRUE(reference.isRecording());
         {
             Playback microphone(server, QStringLiteral("micfeed"), voice);
             Playback played(server, output, call);
             ASSERT_TRUE(microphone.finish());
             ASSERT_TRUE(played.finish());
         }
-        delivered.spoken = whenQuiet(microphoneReference);
-        delivered.played = whenQuiet(callReference);
+        waitForQuiet(reference, 2);
+        delivered.spoken = reference.heard(0);
+        delivered.played = reference.heard(1);
         ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(delivered.spoken), toneSeconds(delivered.played)) - 0.05))
-            << "the tones have not come through: " << handed.heardSeconds() << " s";
+            << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
+    }
+
+    // What a recorder saw of its capture, for a failure's message.
+    template<typename Recorder>
+    static std::string saw(Recorder &recorder)
+    {
+        return "what the recorder saw: " + recorder.report().describe().toStdString();
     }
 
     QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
@@ -303,8 +254,9 @@ struct RecorderPulseTest : SoundServerTest {
 // Each tone test records, beside the recorder, what the server's source
 // itself delivered: on a busy machine the test's player falls behind or the
 // server skips ahead, and the tone that reaches the source is then shorter
-// or broken. The recorder is held to keep all of that, and the tone's pitch
-// (the median over its tenths of a second) to be the one played.
+// or broken. The recorder is held to keep all of that: every tone as long,
+// no gap or jump in it that the source's tone does not have too, and the
+// pitch (the median over its tenths of a second) the one played.
 
 TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
 {
@@ -317,9 +269,10 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     ASSERT_TRUE(reference.isRecording());
     Playback playback(server, QStringLiteral("micfeed"), file);
     ASSERT_TRUE(playback.finish());
-    const std::vector<std::int16_t> delivered = whenQuiet(reference);
+    waitForQuiet(reference);
+    const std::vector<std::int16_t> delivered = reference.finish();
     ASSERT_TRUE(handed.waitForTheEnd(toneSeconds(delivered) - 0.05))
-        << "the tone has not come through: " << handed.heardSeconds() << " s";
+        << "the tone has not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
@@ -327,9 +280,9 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     EXPECT_EQ(wav.sampleRate, 16000u);
     EXPECT_EQ(static_cast<qint64>(wav.dataBytes), handed.pcmBytes.load());
     EXPECT_GT(handed.levels.load(), 0);
-    // The tone, counted in samples, as long as the source delivered it.
     EXPECT_GT(toneSeconds(delivered), 1.5) << "the test's player hardly played";
-    EXPECT_NEAR(toneSeconds(wav.samples), toneSeconds(delivered), 0.03);
+    EXPECT_TRUE(keepsTheTones(wav.samples, {delivered})) << saw(recorder);
+    EXPECT_NEAR(toneSeconds(wav.samples), toneSeconds(delivered), 0.03) << saw(recorder);
     EXPECT_NEAR(steadyFrequency(wav.samples), 440, 2);
 }
 
@@ -342,7 +295,7 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
     Delivered delivered;
-    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, low, QStringLiteral("spk"), high, delivered));
+    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, recorder, low, QStringLiteral("spk"), high, delivered));
     const auto &[spoken, played] = delivered;
     recorder.stop();
 
@@ -356,8 +309,10 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     EXPECT_EQ(static_cast<qint64>(mixed.dataBytes), handed.pcmBytes.load());
     EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
     EXPECT_GT(toneSeconds(played), 1.5) << "the test's player hardly played";
-    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03);
-    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03);
+    EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(recorder);
+    EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(recorder);
+    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(recorder);
+    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(recorder);
     EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
     EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
 
@@ -383,53 +338,64 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
                           QStringLiteral("0"), QStringLiteral("0.495"), QStringLiteral("repeat"), QStringLiteral("5"),
                           QStringLiteral("pad"), QStringLiteral("1"), QStringLiteral("0")}));
 
-    // On a busy machine the rig itself may break the train on one path (a
-    // player or a combined sink that falls behind leaves a gap, or the server
-    // skips ahead): then the references, which hear each path by itself,
-    // show clicks no longer half a second apart, and the take is played
-    // again. A recorder is judged only on a train both paths delivered whole.
+    // The rig itself delays one path against the other: a combined sink
+    // plays into each of its sinks with a latency of its own, and on
+    // PipeWire the test microphone may hear its feed a quantum late. How
+    // much, a recording of both sources beside the recorder tells, click by
+    // click, from when each source delivered it. The recorder is held to
+    // that lag. A take in which a source lost a click is played again.
+    // Everything that plays or records is there before the recorder starts,
+    // asking for the same latency as it and as the clicks: a client that
+    // comes later with another makes the server run its devices in other
+    // steps, which moves when their data arrive.
+    std::string rig;
     for (int take = 1; take <= 3; ++take) {
         SCOPED_TRACE(take);
         const QString folderOfTake = path("take") + QString::number(take);
         ASSERT_TRUE(QDir().mkpath(folderOfTake));
+        const auto awake = keepAwake(QStringLiteral("both"), 10ms);
+        ServerRecording sources(server, {QStringLiteral("mic"), QStringLiteral("spk.monitor")});
+        ASSERT_TRUE(sources.isRecording());
         Handed handed;
         SystemAudioRecorder recorder(capture());
         recorder.start(folderOfTake + QStringLiteral("/meeting.wav"), handed.pcm(), handed.error(), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-        ServerRecording microphoneReference(server, QStringLiteral("mic"));
-        ServerRecording callReference(server, QStringLiteral("spk.monitor"));
-        ASSERT_TRUE(microphoneReference.isRecording() && callReference.isRecording());
         Playback playback(server, QStringLiteral("both"), clicks, 10ms);
         ASSERT_TRUE(playback.finish());
-        ASSERT_TRUE(handed.waitForTheEnd(
-            [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
-            << "the clicks have not come through";
-        recorder.stop();
-        const bool whole = evenlySpaced(clickOnsets(microphoneReference.finish()))
-            && evenlySpaced(clickOnsets(callReference.finish()));
-        if (!whole) {
-            std::printf("take %d: the rig did not deliver the clicks whole on both paths\n", take);
+        waitForQuiet(sources, 2);
+        const std::vector<std::size_t> spoken = clickOnsets(sources.heard(0));
+        const std::vector<std::size_t> played = clickOnsets(sources.heard(1));
+        if (spoken.size() != 6 || played.size() != 6) {
+            rig += "take " + std::to_string(take) + ": the microphone's source delivered " + std::to_string(spoken.size())
+                + " clicks, the call's " + std::to_string(played.size()) + "; ";
             continue;
         }
+        ASSERT_TRUE(handed.waitForTheEnd(
+            [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
+            << "the clicks have not come through; " << saw(recorder);
+        recorder.stop();
 
         const WavRecording microphone = readWav(folderOfTake + QStringLiteral("/microphone.wav"));
         const WavRecording system = readWav(folderOfTake + QStringLiteral("/system.wav"));
         ASSERT_TRUE(microphone.valid && system.valid);
-        EXPECT_EQ(loudStretches(microphone.samples, 0.02), 6);
-        EXPECT_EQ(loudStretches(system.samples, 0.02), 6);
-        const int lag = bestLag(microphone.samples, system.samples, 1600);
-        RecordProperty("lag_frames", lag);
-        // The test server's microphone may hear the clicks up to a quantum
-        // later than its monitor (on PipeWire, when the two are driven
-        // apart): the recorder is held to the alignment beyond that.
-        const int rigLag = qEnvironmentVariableIntValue("KOLVI_TEST_MICROPHONE_DELAY_FRAMES") / 3;
-        std::printf("microphone.wav lags system.wav by %.1f ms, the test server's microphone by up to %.1f ms\n",
-                    lag / 16.0, rigLag / 16.0);
-        EXPECT_GT(lag, -320) << "lag " << lag / 16.0 << " ms";
-        EXPECT_LT(lag, rigLag + 320) << "lag " << lag / 16.0 << " ms";
+        const std::vector<std::size_t> onMicrophone = clickOnsets(microphone.samples);
+        const std::vector<std::size_t> onSystem = clickOnsets(system.samples);
+        ASSERT_EQ(onMicrophone.size(), 6u) << saw(recorder);
+        ASSERT_EQ(onSystem.size(), 6u) << saw(recorder);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::optional<double> spokenAt = sources.capturedBy(0, static_cast<std::int64_t>(spoken[i]));
+            const std::optional<double> playedAt = sources.capturedBy(1, static_cast<std::int64_t>(played[i]));
+            ASSERT_TRUE(spokenAt && playedAt);
+            const double rigLag = *spokenAt - *playedAt;
+            const double trackLag = (static_cast<double>(onMicrophone[i]) - static_cast<double>(onSystem[i])) / 16000;
+            std::printf("click %zu: the microphone's source delivered it %.1f ms after the call's, microphone.wav "
+                        "holds it %.1f ms after system.wav\n",
+                        i + 1, rigLag * 1000, trackLag * 1000);
+            EXPECT_NEAR(trackLag * 1000, rigLag * 1000, 10.0) << "click " << i + 1 << "; " << saw(recorder);
+        }
         return;
     }
-    GTEST_SKIP() << "The test rig broke the click train in every take: too busy a machine to judge alignment.";
+    FAIL() << "The test rig lost clicks in every take, so the alignment could not be judged: " << rig;
 }
 
 TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
@@ -449,7 +415,8 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         Playback speakers(server, QStringLiteral("spk"), before);
         ASSERT_TRUE(speakers.finish());
     }
-    const double deliveredBefore = toneSeconds(whenQuiet(speakersReference));
+    waitForQuiet(speakersReference);
+    const std::vector<std::int16_t> deliveredBefore = speakersReference.finish();
     ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
     // The user switches to the headset; the recorder moves its stream to the
     // headset's monitor when the server tells it, which takes a moment.
@@ -462,15 +429,18 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         Playback headset(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(headset.finish());
     }
-    const double delivered = deliveredBefore + toneSeconds(whenQuiet(headsetReference));
+    waitForQuiet(headsetReference);
+    const std::vector<std::int16_t> deliveredAfter = headsetReference.finish();
+    const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
     ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
-        << "the tones have not come through: " << handed.heardSeconds() << " s";
+        << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
     recorder.stop();
 
     const WavRecording system = readWav(path("system.wav"));
     ASSERT_TRUE(system.valid);
     EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
-    EXPECT_NEAR(toneSeconds(system.samples), delivered, 0.05);
+    EXPECT_TRUE(keepsTheTones(system.samples, {deliveredBefore, deliveredAfter})) << saw(recorder);
+    EXPECT_NEAR(toneSeconds(system.samples), delivered, 0.05) << saw(recorder);
     // The first tone at 1,000 Hz, then the second at 600 Hz.
     const std::size_t between = afterFirstTone(system.samples);
     EXPECT_NEAR(steadyFrequency(std::span(system.samples).first(between)), 1000, 2);
@@ -499,7 +469,8 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
             Playback hello(server, QStringLiteral("micfeed"), greeting);
             ASSERT_TRUE(hello.finish());
         }
-        ASSERT_TRUE(handed.waitForTheEnd(0.3)) << "the greeting has not come through: " << handed.heardSeconds() << " s";
+        ASSERT_TRUE(handed.waitForTheEnd(0.3))
+            << "the greeting has not come through: " << handed.heardSeconds() << " s; " << saw(first);
         // The user switches to the headset; the call follows it.
         ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
         ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
@@ -514,7 +485,7 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
     EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
         << "the microphone is not recorded from the default input";
     Delivered delivered;
-    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, voice, QStringLiteral("spk2"), call, delivered));
+    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, second, voice, QStringLiteral("spk2"), call, delivered));
     const auto &[spoken, played] = delivered;
     second.stop();
 
@@ -523,14 +494,16 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
     ASSERT_TRUE(microphone.valid && system.valid);
     // The microphone holds the voice, and nothing of the call.
     EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
-    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03);
+    EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(second);
+    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(second);
     EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
     const double voiceLevel = toneAmplitude(microphone.samples, 440);
     EXPECT_GT(voiceLevel, 0.05);
     EXPECT_LT(toneAmplitude(microphone.samples, 1000), voiceLevel / 100)
         << "the microphone track holds the call's tone";
     // The call holds the headset's tone.
-    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03);
+    EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(second);
+    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(second);
     EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
 }
 
@@ -551,7 +524,8 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
         Playback first(server, QStringLiteral("micfeed"), before);
         ASSERT_TRUE(first.finish());
     }
-    const double deliveredBefore = toneSeconds(whenQuiet(firstReference));
+    waitForQuiet(firstReference);
+    const std::vector<std::int16_t> deliveredBefore = firstReference.finish();
     // The user picks another microphone; the server moves the stream.
     ASSERT_FALSE(recordsFrom(QStringLiteral("mic2")));
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-source"), QStringLiteral("mic2")}));
@@ -563,15 +537,18 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
         Playback second(server, QStringLiteral("spk2"), after);
         ASSERT_TRUE(second.finish());
     }
-    const double delivered = deliveredBefore + toneSeconds(whenQuiet(secondReference));
+    waitForQuiet(secondReference);
+    const std::vector<std::int16_t> deliveredAfter = secondReference.finish();
+    const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
     ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
-        << "the tones have not come through: " << handed.heardSeconds() << " s";
+        << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
     recorder.stop();
 
     const WavRecording wav = readWav(path("microphone.wav"));
     ASSERT_TRUE(wav.valid);
     EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
-    EXPECT_NEAR(toneSeconds(wav.samples), delivered, 0.05);
+    EXPECT_TRUE(keepsTheTones(wav.samples, {deliveredBefore, deliveredAfter})) << saw(recorder);
+    EXPECT_NEAR(toneSeconds(wav.samples), delivered, 0.05) << saw(recorder);
     // The first tone at 440 Hz, then the second at 700 Hz.
     const std::size_t between = afterFirstTone(wav.samples);
     EXPECT_NEAR(steadyFrequency(std::span(wav.samples).first(between)), 440, 2);
