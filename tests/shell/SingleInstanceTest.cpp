@@ -1,3 +1,4 @@
+#include "AudioFixtures.h"
 #include "SingleInstance.h"
 #include "ShellFixture.h"
 
@@ -13,7 +14,9 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,12 +99,17 @@ TEST(SingleInstance, ALockFileWithoutALiveLockIsTakenOverAndMadePrivate)
 
 // Whatever stands at ".lock" in place of a lock file is named in the
 // failure, so that the user can clear it; nothing it points to is touched.
+// Any other failure to lock is told in the system's own words.
 TEST(SingleInstance, ALockPathThatIsNoRegularFileIsNamedInTheFailure)
 {
     struct Case {
         const char *what;
         std::function<bool(const QString &lock, const QString &elsewhere)> make;
-        const char *says;
+        const char *says; // after the lock's path, when the failure names it
+        bool namesLock = true;
+        // The library is a disk of its own, which only a child process sees:
+        // the case is made and locked there.
+        bool ownDisk = false;
     };
     const Case cases[] = {
         {"a link to a file", [](const QString &lock, const QString &elsewhere) {
@@ -131,6 +139,16 @@ TEST(SingleInstance, ALockPathThatIsNoRegularFileIsNamedInTheFailure)
              ::close(fd);
              return bound;
          }, " is not a regular file)."},
+        {.what = "the library on a read-only file system",
+         .make = [](const QString &lock, const QString &) {
+             const QByteArray library = QFile::encodeName(QFileInfo(lock).path());
+             return ::mount(nullptr, library.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                            nullptr)
+                 == 0;
+         },
+         .says = "Read-only file system).",
+         .namesLock = false,
+         .ownDisk = true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,12 +157,19 @@ TEST(SingleInstance, ALockPathThatIsNoRegularFileIsNamedInTheFailure)
         ASSERT_TRUE(QDir().mkpath(library));
         const QString lock = SingleInstance::lockPath(library);
         const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
-        ASSERT_TRUE(c.make(lock, elsewhere));
-
-        SingleInstance instance(library, ownService());
-        EXPECT_FALSE(instance.lock());
-        EXPECT_EQ(instance.lockFailure(), QStringLiteral("The library in %1 could not be locked for this process (%2")
-                                                  .arg(QFileInfo(library).canonicalFilePath(), lock)
+        const auto failureToLock = [&]() -> QByteArray {
+            if (!c.make(lock, elsewhere))
+                return "(not made)";
+            SingleInstance instance(library, ownService());
+            return instance.lock() ? QByteArray("(locked)") : instance.lockFailure().toUtf8();
+        };
+        const std::optional<QByteArray> failure =
+            c.ownDisk ? fixtures::runOnSmallDisk(library, 1024 * 1024, failureToLock) : failureToLock();
+        if (!failure)
+            GTEST_SKIP() << "no disk of its own can be mounted here";
+        EXPECT_EQ(QString::fromUtf8(*failure),
+                  QStringLiteral("The library in %1 could not be locked for this process (%2")
+                          .arg(QFileInfo(library).canonicalFilePath(), c.namesLock ? lock : QString())
                       + QString::fromUtf8(c.says));
         // What the link points to is left as it was.
         if (QFileInfo(elsewhere).isFile()) {

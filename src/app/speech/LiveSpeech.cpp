@@ -345,7 +345,7 @@ QCoro::Task<void> LiveSpeech::finish()
         else if (!m_committed)
             outcome = speechFailure(notAcknowledged);
     }
-    close(std::make_exception_ptr(OperationCancelled()), false);
+    close(std::make_exception_ptr(OperationCancelled()), false, outcome ? Hangup::Now : Hangup::EngineFirst);
     if (outcome)
         std::rethrow_exception(outcome);
 }
@@ -355,7 +355,7 @@ void LiveSpeech::cancel()
     close(std::make_exception_ptr(OperationCancelled()), false);
 }
 
-void LiveSpeech::close(std::exception_ptr error, bool notify)
+void LiveSpeech::close(std::exception_ptr error, bool notify, Hangup hangup)
 {
     FailureHandler report;
     {
@@ -364,6 +364,7 @@ void LiveSpeech::close(std::exception_ptr error, bool notify)
             return;
         m_phase = Phase::Closed;
         m_terminalError = error;
+        m_hangup = hangup;
         m_queueOpen = false;
         m_queueEnded = true;
         m_queue.clear();
@@ -393,7 +394,15 @@ void LiveSpeech::shutDown()
     m_shutDown = true;
     startWatch(Watch::None);
     m_queueWake->notify();
-    m_socket->cancel();
+    Hangup hangup = Hangup::Now;
+    {
+        std::lock_guard lock(m_lock);
+        hangup = m_hangup;
+    }
+    if (hangup == Hangup::EngineFirst)
+        m_socket->end(m_limits.engineCloseWait);
+    else
+        m_socket->cancel();
 }
 
 void LiveSpeech::startWatch(Watch watch)

@@ -59,6 +59,10 @@ public:
         std::chrono::milliseconds finishTimeout{std::chrono::seconds(30)};
         // Finishing fails after this long however busy the engine is.
         std::chrono::milliseconds finishCap{std::chrono::seconds(600)};
+        // Once the engine has acknowledged the audio, how long it is given to
+        // close the connection itself before the session closes it. Nothing
+        // waits for this: finish() has returned by then.
+        std::chrono::milliseconds engineCloseWait{std::chrono::seconds(1)};
     };
 
     // Blocks that may wait to be sent; one more ends live transcription.
@@ -99,7 +103,9 @@ public:
 
     // Ends the audio, waits for the engine's acknowledgement and closes the
     // session. Returns only when the engine acknowledged the audio; throws
-    // the session's failure otherwise.
+    // the session's failure otherwise. The connection of an acknowledged
+    // session ends by itself, the engine closing it first (see
+    // Limits::engineCloseWait); every other end closes it at once.
     QCoro::Task<void> finish();
 
     // Closes the session quietly: OperationCancelled becomes its failure and
@@ -118,7 +124,9 @@ private:
     QCoro::Task<void> sendAudio();
     QCoro::Task<void> receiveEvents();
 
-    void close(std::exception_ptr error, bool notify);
+    // How the connection ends when the session closes.
+    enum class Hangup { Now, EngineFirst };
+    void close(std::exception_ptr error, bool notify, Hangup hangup = Hangup::Now);
     void shutDown();
     void threadWoken();
     [[noreturn]] void throwTerminalOr(std::exception_ptr fallback) const;
@@ -142,6 +150,7 @@ private:
     FailureHandler m_reportFailure; // present while connected or finishing
     bool m_running = false;         // the sender and the receiver were started
     bool m_committed = false;
+    Hangup m_hangup = Hangup::Now;
     double m_lastProgress;
 
     // The session's own thread only.

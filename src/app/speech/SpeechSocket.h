@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <chrono>
+
 namespace kolvi {
 
 // One WebSocket message: a text (its UTF-8 bytes) or a binary message.
@@ -35,6 +37,12 @@ public:
     virtual QCoro::Task<SpeechMessage> receive() = 0;
     // Closes the connection with close code 1001 (going away) and no reason.
     virtual void cancel() = 0;
+    // Ends a session the engine has completed. The engine closes the
+    // connection itself once it has acknowledged the audio: it is given
+    // `engineFirst` to do so, and the connection is closed with close code
+    // 1001 only when it has not. Returns at once, as cancel() does; the
+    // connection ends by itself.
+    virtual void end(std::chrono::milliseconds engineFirst) = 0;
 };
 
 } // namespace kolvi

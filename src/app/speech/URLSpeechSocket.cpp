@@ -22,6 +22,8 @@ constexpr auto recheck = 1s;
 // been let go of.
 constexpr auto closingLimit = 5s;
 
+const QString closedHere = QStringLiteral("The connection to the speech engine was closed.");
+
 } // namespace
 
 URLSpeechSocket::URLSpeechSocket(QUrl url, std::shared_ptr<const PortListeners> listeners, QObject *parent)
@@ -107,20 +109,26 @@ QCoro::Task<SpeechMessage> URLSpeechSocket::receive()
 void URLSpeechSocket::cancel()
 {
     letGo();
-    markClosed(QStringLiteral("The connection to the speech engine was closed."));
+    markClosed(closedHere);
 }
 
-// Hands the WebSocket on to end by itself. cancel() marks this socket closed
-// right after, and every wait here looks at that before it would touch the
-// WebSocket again.
-void URLSpeechSocket::letGo()
+void URLSpeechSocket::end(std::chrono::milliseconds engineFirst)
+{
+    letGo(engineFirst);
+    markClosed(closedHere);
+}
+
+// Hands the WebSocket on to end by itself. cancel() and end() mark this
+// socket closed right after, and every wait here looks at that before it
+// would touch the WebSocket again.
+void URLSpeechSocket::letGo(std::chrono::milliseconds engineFirst)
 {
     if (!m_socket)
         return;
     // Nothing it still does may reach the queue and the wake-ups.
     m_socket->disconnect(this);
     m_socket->disconnect(&m_writable);
-    closeWebSocket(std::move(m_socket), QWebSocketProtocol::CloseCodeGoingAway, closingLimit);
+    closeWebSocket(std::move(m_socket), QWebSocketProtocol::CloseCodeGoingAway, closingLimit, engineFirst);
 }
 
 void URLSpeechSocket::markClosed(const QString &reason)

@@ -25,11 +25,12 @@ namespace kolvi {
 // resume() opens no connection: the socket is closed at once with the
 // guard's sentence, which the next send() or receive() throws.
 //
-// cancel() and the destructor let go of the WebSocket without cutting a
-// closing handshake short (closeWebSocket): the engine still gets the
-// answer to a close message that came in just before, however soon the
-// session is done with its socket. Only a connection that never got as far
-// as the WebSocket is dropped outright.
+// cancel(), end() and the destructor let go of the WebSocket without
+// cutting a closing handshake short (closeWebSocket): the engine still gets
+// the answer to a close message that came in just before, however soon the
+// session is done with its socket, and after end() one that comes within
+// the engine's moment. Only a connection that never got as far as the
+// WebSocket is dropped outright.
 class URLSpeechSocket : public QObject, public SpeechSocket {
     Q_OBJECT
 
@@ -44,11 +45,12 @@ public:
     QCoro::Task<void> send(SpeechMessage message) override;
     QCoro::Task<SpeechMessage> receive() override;
     void cancel() override;
+    void end(std::chrono::milliseconds engineFirst) override;
 
 private:
     void markClosed(const QString &reason);
     [[noreturn]] void throwClosed() const;
-    void letGo();
+    void letGo(std::chrono::milliseconds engineFirst = {});
 
     QUrl m_url;
     LoopbackGuard m_guard;
