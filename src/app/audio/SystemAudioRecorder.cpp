@@ -345,7 +345,11 @@ void SystemAudioRecorder::place(const Buffer &buffer)
                                                                 driftCorrectionLimit);
             frame = *source.nextFrame;
             source.converter->compensate(static_cast<int>(drift), driftCorrectionFrames);
+        } else if (source.nextFrame && frame < *source.nextFrame
+                   && moveBack(source, buffer.source, *source.nextFrame - frame)) {
+            frame = *source.nextFrame;
         }
+        const bool followsOn = source.nextFrame == frame;
         const auto converted = static_cast<std::int64_t>(m_converted.size());
         if (source.nextFrame && frame < *source.nextFrame)
             source.overlapFrames += std::min(*source.nextFrame - frame, converted);
@@ -358,6 +362,7 @@ void SystemAudioRecorder::place(const Buffer &buffer)
             m_converted.resize(static_cast<std::size_t>(kept));
         }
         m_timeline.append(m_converted, buffer.source, frame);
+        keepSettling(source, followsOn, frame);
         // 7.
         ++source.received;
     } catch (...) {
@@ -365,6 +370,50 @@ void SystemAudioRecorder::place(const Buffer &buffer)
     }
     if (m_stopping)
         noteTail();
+}
+
+// On the queue: a buffer's time puts it `frames` frames back over the
+// source's frames placed last. While those are still settling and none was
+// written yet, the time they were placed by was the one that was off: they
+// move back with it, and the buffer follows on. Any that move back before
+// what was written are dropped as late: before the first block, they were
+// captured before the recording began. Whether they moved.
+bool SystemAudioRecorder::moveBack(Source &source, CaptureSource kind, std::int64_t frames)
+{
+    const auto settled = static_cast<std::int64_t>(source.settling.size());
+    const std::int64_t end = *source.nextFrame;
+    if (settled == 0 || source.settlingStart + settled != end || source.settlingStart < m_timeline.renderedFrames()
+        || source.settlingStart - frames < -timelineCapacity)
+        return false;
+    m_timeline.append(source.settling, kind, source.settlingStart - frames);
+    // Where they ended before, nothing of them.
+    const std::int64_t vacated = std::max(source.settlingStart, end - frames);
+    m_timeline.append(std::vector<float>(static_cast<std::size_t>(end - vacated), 0.0f), kind, vacated);
+    source.settlingStart -= frames;
+    source.nextFrame = end - frames;
+    return true;
+}
+
+// On the queue, after a buffer was placed at `frame`: keeps the source's
+// frames while they settle, from where its place was found on (`followsOn`:
+// the buffer followed the ones before it). Frames placed where blocks were
+// written already were dropped, and are not kept.
+void SystemAudioRecorder::keepSettling(Source &source, bool followsOn, std::int64_t frame)
+{
+    if (!followsOn) {
+        const auto dropped = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(m_timeline.renderedFrames() - frame, 0, static_cast<std::int64_t>(m_converted.size())));
+        source.settling.assign(m_converted.begin() + static_cast<std::ptrdiff_t>(dropped), m_converted.end());
+        source.settlingStart = frame + static_cast<std::int64_t>(dropped);
+        return;
+    }
+    if (source.settling.empty())
+        return;
+    if (static_cast<std::int64_t>(source.settling.size()) >= settlingFrames) {
+        source.settling = {};
+        return;
+    }
+    source.settling.insert(source.settling.end(), m_converted.begin(), m_converted.end());
 }
 
 // On the queue: one firing of the flush timer.

@@ -73,6 +73,12 @@ public:
     // card's clock and the computer's then leaves neither gaps nor overlaps.
     // Buffers farther away go where their time puts them.
     static constexpr std::int64_t joinFrames = 160; // 10 ms
+    // A stream's first times still settle: for this long after a source's
+    // place was found (its first buffer, or the first after a gap), a buffer
+    // whose time puts it back over frames already placed moves those frames
+    // back with it, where they were not written yet, instead of being
+    // written over them.
+    static constexpr std::int64_t settlingFrames = outputRate; // 1 s
     static constexpr int driftCorrectionFrames = outputRate;
     static constexpr int driftCorrectionLimit = 16;
 
@@ -126,6 +132,10 @@ private:
         std::optional<std::int64_t> nextFrame;
         std::int64_t received = 0;
         std::optional<double> lastArrival; // the clock when its last buffer was placed
+        // The frames placed since the source's place was found, while they
+        // settle; empty once they have.
+        std::vector<float> settling;
+        std::int64_t settlingStart = 0;
         // For report().
         std::int64_t overlapFrames = 0;
         std::int64_t cutFrames = 0;
@@ -133,6 +143,8 @@ private:
     };
 
     void place(const Buffer &buffer);
+    bool moveBack(Source &source, CaptureSource kind, std::int64_t frames);
+    void keepSettling(Source &source, bool followsOn, std::int64_t frame);
     bool tailDelivered() const;
     void noteTail();
     void waitForTail(double stopInstant);

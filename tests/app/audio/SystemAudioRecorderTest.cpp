@@ -493,6 +493,67 @@ TEST(SystemAudioRecorder, ClockDriftIsJoinedWithoutGapsOrLateFrames)
     EXPECT_NEAR(static_cast<double>(last + 1 - first), 999 * spacing * 16000 + 160 - 16, 12);
 }
 
+// The first times of a stream still settle: when the sound server's first
+// buffers reached the recorder late, the ones after them show the stream
+// began earlier, and its time moves back by more than a join takes up.
+TEST(SystemAudioRecorder, AStreamWhoseFirstTimesMoveBackKeepsEveryFrame)
+{
+    // Four buffers of 10 ms, each at a level of its own; the third is timed
+    // 15 ms earlier than where the second ended.
+    struct Case {
+        const char *what;
+        double settledFor; // seconds of the stream before the buffers
+        bool keepsAll;
+    };
+    const Case cases[] = {
+        {"in the stream's first second: the frames before move back with it", 0.0, true},
+        // Settled frames stay where they are, and the buffer goes where its
+        // time puts it, over theirs (the fourth follows it), as the report
+        // tells.
+        {"once the stream has settled", 1.2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.start();
+        double t = 0.1;
+        if (c.settledFor > 0) {
+            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone16,
+                                    constant(0.05f, std::llround(c.settledFor * 16000)), t));
+            t += c.settledFor;
+        }
+        const float levels[] = {0.2f, 0.4f, 0.6f, 0.8f};
+        const double times[] = {t, t + 0.010, t + 0.005, t + 0.015};
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone16, constant(levels[i], 160), times[i]));
+        rig.at(t + 1.0);
+        EXPECT_EQ(rig.stop(), QString());
+
+        const WavRecording microphone = rig.track("microphone.wav");
+        const auto level = [&](float value) {
+            return std::count_if(microphone.samples.begin(), microphone.samples.end(), [&](std::int16_t sample) {
+                return std::abs(sample - value * 32767) < 300;
+            });
+        };
+        const std::int64_t overlap = rig.recorder.report().sources[0].overlapFrames;
+        // The converter smooths each step between levels over a few samples.
+        if (c.keepsAll) {
+            for (const float value : levels)
+                EXPECT_GE(level(value), 140) << value;
+            // All four in turn, from 15 ms before where the first was placed.
+            const std::int64_t first = firstLoud(microphone.samples, 0.1 * 32767);
+            EXPECT_EQ(first, std::llround((t - 0.015) * 16000));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(microphone.samples[static_cast<std::size_t>(first + 160 * i + 80)], levels[i] * 32767, 300);
+            EXPECT_EQ(overlap, 0);
+        } else {
+            EXPECT_LT(level(0.2f), 90);
+            EXPECT_LT(level(0.4f), 30);
+            EXPECT_EQ(overlap, 160);
+        }
+    }
+}
+
 TEST(SystemAudioRecorder, WithoutMicrophoneBuffersTheRecordingIsNotSound)
 {
     Rig rig;
