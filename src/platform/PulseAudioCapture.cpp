@@ -346,7 +346,13 @@ struct PulseAudioCapture::Impl {
         pa_stream_set_state_callback(raw->handle, &Impl::streamStateChanged, raw);
         pa_stream_set_read_callback(raw->handle, &Impl::readable, raw);
         pa_stream_set_moved_callback(
-            raw->handle, [](pa_stream *, void *userdata) { ++static_cast<PulseStream *>(userdata)->moves; }, raw);
+            raw->handle,
+            [](pa_stream *, void *userdata) {
+                auto *moved = static_cast<PulseStream *>(userdata);
+                ++moved->moves;
+                moved->clock.moved(captureClockSeconds());
+            },
+            raw);
 
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xFF, sizeof attributes); // every field: the server's choice

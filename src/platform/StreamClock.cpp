@@ -28,7 +28,8 @@ void StreamClock::observe(double now, std::int64_t frames)
             m_recentLowest = bound;
         }
         m_recentLowest = std::min(m_recentLowest, bound);
-        const double wait = m_recentLowest - lowest() < busyJumpSeconds ? busySeconds : recentSeconds;
+        const bool afterMove = m_movedAt && m_recentStart >= *m_movedAt && m_recentStart - *m_movedAt < moveSeconds;
+        const double wait = m_recentLowest - lowest() < busyJumpSeconds && !afterMove ? busySeconds : recentSeconds;
         if (now - m_recentStart >= wait) {
             anchor(m_recentLowest, now);
             return;

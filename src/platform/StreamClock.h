@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace kolvi {
 
@@ -27,6 +28,11 @@ namespace kolvi {
 // loss that small, the frames of that second are timed early by the loss
 // and follow the ones before it; the gap opens when the loss is believed.
 //
+// A stream the server moves to another device goes without data for a
+// moment, and the new device runs in steps of its own: a jump that begins
+// within moveSeconds of a move is the move's, and is believed as a larger
+// one is.
+//
 // Frames already handed out were timed by the floor of their day; one that
 // turns out lower (an early arrival seen only now, on a busy computer) would
 // time the next frames before them, and whoever places the stream by time
@@ -52,12 +58,16 @@ public:
     // down by at most slewPerSecond seconds per second.
     static constexpr double settleSeconds = 0.5;
     static constexpr double slewPerSecond = 0.001;
+    static constexpr double moveSeconds = 1.0;
 
     explicit StreamClock(int sampleRate);
 
     // At monotonic time `now`, `frames` frames of the stream have arrived
     // in all (gaps in the stream included).
     void observe(double now, std::int64_t frames);
+
+    // At monotonic time `now`, the server moved the stream to another device.
+    void moved(double now) noexcept { m_movedAt = now; }
 
     bool isAnchored() const noexcept { return m_anchored; }
     // When stream frame `frame` was captured; observe something first.
@@ -85,6 +95,7 @@ private:
     bool m_recentHigh = false;
     int m_anchors = 0;
     double m_jumped = 0;
+    std::optional<double> m_movedAt; // the last move
 };
 
 } // namespace kolvi

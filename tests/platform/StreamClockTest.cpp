@@ -87,25 +87,31 @@ TEST(StreamClock, AStallWithoutDataAnchorsTheStreamAnew)
 }
 
 // A loss as small as the delay of a busy sound server is believed once it
-// has lasted longer than such a delay does; a larger one at once.
+// has lasted longer than such a delay does; a larger one at once, and so is
+// one right after the server moved the stream to another device, which
+// takes a moment without data.
 TEST(StreamClock, ALossIsBelievedOnceItCannotBeADelay)
 {
     struct Case {
         const char *name;
         double lost;         // seconds of the stream never delivered
+        bool moved;          // the stream was moved to another device then
         double notYetAfter;  // still on the old anchor this long after it
         double believedAfter;
     };
     const Case cases[] = {
-        {"50 ms", 0.050, 0.9, 1.1},
-        {"200 ms", 0.200, 0.9, 1.1},
-        {"half a second", 0.5, 0.05, 0.2},
+        {"50 ms", 0.050, false, 0.9, 1.1},
+        {"200 ms", 0.200, false, 0.9, 1.1},
+        {"half a second", 0.5, false, 0.05, 0.2},
+        {"25 ms as the stream moves", 0.025, true, 0.05, 0.2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Stream stream;
         stream.jitter = 0.002;
         stream.run(2.0);
+        if (c.moved)
+            stream.clock.moved(start + stream.t0);
         stream.t0 += c.lost;
         stream.run(c.notYetAfter);
         EXPECT_EQ(stream.clock.anchors(), 1);
