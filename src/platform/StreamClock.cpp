@@ -28,8 +28,12 @@ void StreamClock::observe(double now, std::int64_t frames)
             m_recentLowest = bound;
         }
         m_recentLowest = std::min(m_recentLowest, bound);
+        // Right after a move, at once: the frames from the move on then go
+        // where the new device puts them, and the gap opens at the move.
         const bool afterMove = m_movedAt && m_recentStart >= *m_movedAt && m_recentStart - *m_movedAt < moveSeconds;
-        const double wait = m_recentLowest - lowest() < busyJumpSeconds && !afterMove ? busySeconds : recentSeconds;
+        double wait = m_recentLowest - lowest() < busyJumpSeconds ? busySeconds : recentSeconds;
+        if (afterMove)
+            wait = 0;
         if (now - m_recentStart >= wait) {
             anchor(m_recentLowest, now);
             return;

@@ -28,10 +28,11 @@ namespace kolvi {
 // loss that small, the frames of that second are timed early by the loss
 // and follow the ones before it; the gap opens when the loss is believed.
 //
-// A stream the server moves to another device goes without data for a
-// moment, and the new device runs in steps of its own: a jump that begins
-// within moveSeconds of a move is the move's, and is believed as a larger
-// one is.
+// A stream the server moves to another device may go without data for a
+// moment, and the new device delivers in steps and with a delay of its own,
+// which no arrival tells from a loss: a jump that begins within moveSeconds
+// of a move is the move's, and is believed at once, so that the stream's
+// times change where the device did.
 //
 // Frames already handed out were timed by the floor of their day; one that
 // turns out lower (an early arrival seen only now, on a busy computer) would
