@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -108,6 +109,8 @@ void SystemAudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandl
         throw AudioFailure(AudioFailure::Kind::Permission);
 
     // 3 to 5. The two record streams, paused until the files exist.
+    for (auto &handedOver : m_handedOver)
+        handedOver = -std::numeric_limits<double>::infinity();
     std::vector<CaptureRequest> requests;
     for (const auto &[source, format] : {std::pair{CaptureSource::Microphone, *devices.microphone},
                                          std::pair{CaptureSource::System, *devices.system}})
@@ -116,8 +119,10 @@ void SystemAudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandl
         m_capture->open(
             requests,
             [this](const CaptureBuffer &buffer) {
+                const double now = m_clock();
+                m_handedOver[indexOf(buffer.source)] = now;
                 Buffer copy{buffer.source, buffer.format, {buffer.samples.begin(), buffer.samples.end()}, buffer.time,
-                            m_clock()};
+                            now};
                 m_queue.async([this, copy = std::move(copy)] { place(copy); });
             },
             [this](const SoundServerFailure &error) {
@@ -178,6 +183,7 @@ void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, Err
     m_beatsAhead = 0;
     m_furthestAhead = 0;
     m_lastReport = {};
+    static_cast<void>(takeWriteFailure());
     if (m_flushTimer)
         m_timer = m_queue.startTimer(firstFlush, flushInterval, [this] { tick(); });
 }
@@ -278,6 +284,11 @@ void SystemAudioRecorder::stopCapture(std::exception_ptr *error)
 void SystemAudioRecorder::beat()
 {
     m_queue.sync([this] { tick(); });
+    m_writer.sync([] {});
+    m_queue.sync([this] {
+        if (const std::exception_ptr failure = takeWriteFailure(); failure && !m_stopping)
+            fail(failure);
+    });
 }
 
 CaptureReport SystemAudioRecorder::report()
@@ -421,6 +432,10 @@ void SystemAudioRecorder::tick()
 {
     if (m_failed || m_stopping || !m_files[MixedFile])
         return;
+    if (const std::exception_ptr failure = takeWriteFailure()) {
+        fail(failure);
+        return;
+    }
     try {
         const std::int64_t until = beatTarget(m_clock());
         flush(until);
@@ -453,42 +468,80 @@ std::int64_t SystemAudioRecorder::beatTarget(double now) const
     const double elapsed = now - m_origin;
     std::int64_t until = flushTarget(elapsed);
     const std::int64_t latest = flushTarget(elapsed - (lateHoldSeconds - playoutDelaySeconds));
-    for (const Source &source : m_sources) {
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        const Source &source = m_sources[i];
+        const std::int64_t delivered = source.nextFrame.value_or(0) / blockFrames * blockFrames;
+        // Buffers handed over and waiting in this queue (held up by a busy
+        // computer): however long ago, they are on their way.
+        if (m_handedOver[i] > source.lastArrival.value_or(-std::numeric_limits<double>::infinity())) {
+            until = std::min(until, delivered);
+            continue;
+        }
         if (!source.lastArrival || now - *source.lastArrival >= lateHoldSeconds)
             continue; // silent so far, or for long: not waited for
-        const std::int64_t delivered = source.nextFrame.value_or(0) / blockFrames * blockFrames;
         until = std::min(until, std::max(delivered, latest));
     }
     return until;
 }
 
-// On the queue: writes every frame before `until`, in whole blocks.
+// On the queue: hands every frame before `until` out, in whole blocks: to
+// the writer for the files, and to the PCM and level handlers.
 void SystemAudioRecorder::flush(std::int64_t until)
 {
+    std::vector<Block> blocks;
     for (const AudioBlock &block : m_timeline.drain(until, blockFrames)) {
-        const QByteArray microphone = DurableWAV::pcm(block.microphone);
-        const QByteArray system = DurableWAV::pcm(block.system);
-        const QByteArray mixed = DurableWAV::pcm(block.mixed());
-        try {
-            if (m_files[MicrophoneFile])
-                m_files[MicrophoneFile]->append(microphone);
-            if (m_files[SystemFile])
-                m_files[SystemFile]->append(system);
-            if (m_files[MixedFile])
-                m_files[MixedFile]->append(mixed);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            evenOutFiles();
-            std::rethrow_exception(failure);
-        }
+        Block pcm{DurableWAV::pcm(block.mixed()), DurableWAV::pcm(block.microphone), DurableWAV::pcm(block.system)};
         if (m_onPCM)
-            m_onPCM(mixed);
+            m_onPCM(pcm[MixedFile]);
         if (m_onLevels)
             m_onLevels(rmsLevel(block.microphone), rmsLevel(block.system));
+        blocks.push_back(std::move(pcm));
+    }
+    if (!blocks.empty())
+        m_writer.async([this, blocks = std::move(blocks)] { write(blocks); });
+}
+
+// On the writer: appends each block to the three files, the microphone's
+// first, then the call's, then the mix. After the first failure nothing
+// more is written, and the queue takes the failure at its next beat.
+void SystemAudioRecorder::write(const std::vector<Block> &blocks)
+{
+    {
+        const std::lock_guard lock(m_writeMutex);
+        if (m_writeFailure)
+            return;
+    }
+    for (const Block &block : blocks) {
+        try {
+            for (const FileIndex file : {MicrophoneFile, SystemFile, MixedFile}) {
+                if (m_files[file])
+                    m_files[file]->append(block[file]);
+            }
+        } catch (...) {
+            const std::exception_ptr failure = currentFailure();
+            evenOutFiles();
+            const std::lock_guard lock(m_writeMutex);
+            m_writeFailure = failure;
+            return;
+        }
     }
 }
 
-// On the queue, after an append failed: the files that took the block give
+// The writer's failure, if any, taken (on the queue, or while the writer is
+// idle).
+std::exception_ptr SystemAudioRecorder::takeWriteFailure()
+{
+    const std::lock_guard lock(m_writeMutex);
+    return std::exchange(m_writeFailure, nullptr);
+}
+
+// On the queue: waits until the writer has written all it was given.
+void SystemAudioRecorder::waitForWrites()
+{
+    m_writer.sync([] {});
+}
+
+// On the writer, after an append failed: the files that took the block give
 // it back (the one that failed already dropped its part of it), so that the
 // three stay sample-aligned and equally long whatever file the disk ran out
 // under. A cut that fails itself is not reported: the write's failure is.
@@ -525,13 +578,21 @@ void SystemAudioRecorder::fail(std::exception_ptr error)
 std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
 {
     std::exception_ptr kept;
-    // 1. The last blocks, unless the capture failed.
+    // A beat's write that failed freezes the capture, as at the next beat.
+    waitForWrites();
+    if (const std::exception_ptr failure = takeWriteFailure(); failure && !m_failed)
+        fail(failure);
+    // 1. The last blocks, unless the capture failed; a failure to write them
+    // is the stop's.
     if (!m_failed) {
         try {
             flush(end);
         } catch (...) {
             kept = currentFailure();
         }
+        waitForWrites();
+        if (const std::exception_ptr failure = takeWriteFailure(); failure && !kept)
+            kept = failure;
     }
     // 2. Close every file.
     for (auto &file : m_files) {

@@ -7,6 +7,7 @@
 #include "AudioCapture.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -27,13 +28,18 @@ class SampleConverter;
 //
 // Both sources are put on one 16 kHz frame clock by an AudioTimeline (frame 0
 // is the start of the capture; each buffer goes where its capture time puts
-// it) and, on a beat every 80 ms, written 0.4 s behind real time in whole
+// it) and, on a beat every 80 ms, handed out 0.4 s behind real time in whole
 // blocks of 2,560 frames to three crash-safe WAV files: the mix at the path
 // given, "microphone.wav" and "system.wav" beside it, always equally long.
 // The sound server hands audio over late when the computer is busy; the beat
 // then waits for the late source, up to 2 s behind real time, rather than
 // write silence where its audio is about to go. A source that has delivered
-// nothing yet, or nothing for 2 s, is not waited for.
+// nothing yet, or nothing for 2 s, is not waited for; one whose buffers wait
+// in the recorder's own queue is waited for however long that was held up.
+// The files are written by a thread of their own ("vellora.system-capture.files"):
+// a disk that takes seconds to write or to sync holds up only the files,
+// never the placing of audio, so nothing comes too late for a beat because
+// of it.
 // Each block's mixed PCM goes to the PCM handler and its two levels to the
 // level handler. stop() ends the recording at its own instant: the sound
 // server hands over what it captured before then a little later (more on a
@@ -42,11 +48,13 @@ class SampleConverter;
 // blocks; then it writes "capture-diagnostics.json" beside the files and
 // throws when the capture was not sound.
 //
-// Everything happens on the serial queue "vellora.system-capture", and all
-// the caller's handlers are called there. The first failure (a bad time
-// stamp or format, a failed conversion, timeline or write, the capture
-// ending by itself) is reported once through the error handler and freezes
-// the capture: the files keep what was written until stop().
+// Everything else happens on the serial queue "vellora.system-capture", and
+// all the caller's handlers are called there; a block's PCM and levels are
+// handed on as its writing starts. The first failure (a bad time stamp or
+// format, a failed conversion, timeline or write, the capture ending by
+// itself) is reported once through the error handler (a write's at the next
+// beat) and freezes the capture: the files keep what was written until
+// stop().
 //
 // start() and stop() are called from one thread at a time.
 class SystemAudioRecorder final : public CaptureRecorder {
@@ -105,7 +113,8 @@ public:
     // when not started, or again.
     void stop() override;
 
-    // One firing of the flush timer, waited for.
+    // One firing of the flush timer, waited for, with the writing of what
+    // it handed out.
     void beat();
 
     // What the recorder saw of the capture so far; after stop(), of the
@@ -151,7 +160,11 @@ private:
     void tick();
     std::int64_t beatTarget(double now) const;
     void flush(std::int64_t until);
+    using Block = std::array<QByteArray, 3>; // PCM for the mix, the microphone, the call
+    void write(const std::vector<Block> &blocks);
     void evenOutFiles();
+    std::exception_ptr takeWriteFailure();
+    void waitForWrites();
     void fail(std::exception_ptr error);
     void noteBeat(std::int64_t until);
     CaptureReport reportOnQueue() const;
@@ -167,6 +180,7 @@ private:
     // Used on the queue only.
     std::optional<SerialQueue::TimerId> m_timer;
     AudioTimeline m_timeline{timelineCapacity};
+    // Made and closed on the queue, written by the writer in between.
     std::array<std::unique_ptr<DurableWAV>, 3> m_files; // mixed, microphone, system
     std::array<Source, 2> m_sources;                    // microphone, system
     double m_origin = 0;
@@ -187,13 +201,23 @@ private:
     double m_furthestAhead = 0;
     CaptureReport m_lastReport;
 
+    // When each source last handed a buffer over, on the clock (-infinity:
+    // not yet), from the capture's thread.
+    std::array<std::atomic<double>, 2> m_handedOver;
+
+    // The first failure of the writer, taken by the queue.
+    std::mutex m_writeMutex;
+    std::exception_ptr m_writeFailure;
+
     // Whether the last audio before the stop has been delivered, told by
     // the queue to the stop that waits for it.
     std::mutex m_tailMutex;
     std::condition_variable m_tailChanged;
     bool m_tailDone = false;
 
-    // Last, so that it ends (running what is queued) before the rest goes.
+    // Last, so that they end (running what is queued) before the rest goes:
+    // the queue first, which hands blocks to the writer.
+    SerialQueue m_writer{QStringLiteral("vellora.system-capture.files")};
     SerialQueue m_queue{QStringLiteral("vellora.system-capture")};
 };
 

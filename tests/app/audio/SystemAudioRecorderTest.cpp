@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -393,6 +394,75 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
 // heard from in the last 2 s, up to the stop's instant, at most 2 s): the
 // meeting's last words are in the files, which end at the stop's instant,
 // all three equally long.
+// A busy computer holds up the recorder's own queue (a handler that takes
+// long, a disk that takes seconds to sync): the buffers the sound server
+// handed over meanwhile wait in it behind the beat, which runs first when
+// the queue frees up, and must not write silence where they go, however long
+// the hold lasted.
+TEST(SystemAudioRecorder, BuffersHeldUpInTheRecordersOwnQueueAreWaitedFor)
+{
+    QTemporaryDir folder;
+    std::atomic<double> now{origin};
+    auto *fake = new FakeAudioCapture;
+    SystemAudioRecorder recorder(std::unique_ptr<AudioCapture>(fake), [&] { return now.load(); }, true);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    bool heldOnce = false;
+    std::atomic<int> errors{0};
+    std::atomic<qint64> handedOut{0};
+    recorder.start(
+        folder.filePath(QStringLiteral("meeting.wav")),
+        [&](const QByteArray &pcm) {
+            handedOut += pcm.size();
+            // The first block's hand-over holds the queue until released.
+            std::unique_lock lock(mutex);
+            if (std::exchange(heldOnce, true))
+                return;
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        },
+        [&](const Failure &) { ++errors; }, {});
+    // Both sources, each 10 ms buffer handed over as it is captured.
+    const auto capture = [&](double from, double to) {
+        for (double t = from; t < to - 1e-9; t += 0.01) {
+            now = origin + t + 0.01;
+            ASSERT_TRUE(fake->deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), origin + t));
+            ASSERT_TRUE(fake->deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), origin + t));
+        }
+    };
+    capture(0.0, 1.0);
+    // The beat hands the first blocks out, and the queue is held.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return holding;
+    }, std::chrono::seconds(30)));
+    // Three seconds of audio come meanwhile, and wait behind it; the hold
+    // lasts some beats, so that one is due when it ends.
+    const auto heldSince = std::chrono::steady_clock::now();
+    capture(1.0, 4.0);
+    std::this_thread::sleep_until(heldSince + 4 * SystemAudioRecorder::flushInterval);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    // The beats go on (0.4 s behind) before the stop.
+    ASSERT_TRUE(waitUntil([&] { return handedOut >= 2 * 3 * 16000; }, std::chrono::seconds(30)));
+    recorder.stop();
+
+    QFile diagnostics(folder.filePath(QStringLiteral("capture-diagnostics.json")));
+    ASSERT_TRUE(diagnostics.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lateFramesIn(diagnostics.readAll()), 0);
+    const WavRecording microphone = readWav(folder.filePath(QStringLiteral("microphone.wav")));
+    ASSERT_GE(microphone.samples.size(), 64000u);
+    // Every frame of the four seconds (the converter's first few aside).
+    EXPECT_GE(loudSamples(std::span(microphone.samples).first(64000), 15000), 64000 - 100);
+    EXPECT_EQ(errors.load(), 0);
+}
+
 TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
 {
     struct Case {
