@@ -26,8 +26,6 @@
 namespace kolvi {
 namespace {
 
-enum FileIndex { MixedFile, MicrophoneFile, SystemFile };
-
 std::size_t indexOf(CaptureSource source)
 {
     return source == CaptureSource::Microphone ? 0 : 1;
@@ -171,11 +169,8 @@ void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, Err
     m_onPCM = std::move(onPCM);
     m_onError = std::move(onError);
     m_onLevels = std::move(onLevels);
-    m_files = {};
     m_sources = {};
-    m_files[MixedFile] = std::make_unique<DurableWAV>(url);
-    m_files[MicrophoneFile] = std::make_unique<DurableWAV>(QDir(m_folder).filePath(QStringLiteral("microphone.wav")));
-    m_files[SystemFile] = std::make_unique<DurableWAV>(QDir(m_folder).filePath(QStringLiteral("system.wav")));
+    m_files.open(url);
     m_origin = m_clock();
     m_timeline = AudioTimeline(timelineCapacity);
     m_stopping = false;
@@ -183,7 +178,6 @@ void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, Err
     m_beatsAhead = 0;
     m_furthestAhead = 0;
     m_lastReport = {};
-    static_cast<void>(takeWriteFailure());
     if (m_flushTimer)
         m_timer = m_queue.startTimer(firstFlush, flushInterval, [this] { tick(); });
 }
@@ -191,7 +185,7 @@ void SystemAudioRecorder::startOnQueue(const QString &url, PcmHandler onPCM, Err
 void SystemAudioRecorder::stop()
 {
     // 1. Nothing to do when idle.
-    const bool capturing = m_queue.sync([this] { return std::any_of(m_files.begin(), m_files.end(), [](const auto &file) { return file != nullptr; }); });
+    const bool capturing = m_queue.sync([this] { return m_files.isOpen(); });
     if (!capturing) {
         std::exception_ptr ignored;
         stopCapture(&ignored);
@@ -283,17 +277,17 @@ void SystemAudioRecorder::stopCapture(std::exception_ptr *error)
 
 void SystemAudioRecorder::beat()
 {
-    m_queue.sync([this] { tick(); });
-    m_writer.sync([] {});
     m_queue.sync([this] {
-        if (const std::exception_ptr failure = takeWriteFailure(); failure && !m_stopping)
-            fail(failure);
+        tick();
+        m_files.waitForWrites();
+        if (!m_stopping)
+            takeWriteFailure();
     });
 }
 
 CaptureReport SystemAudioRecorder::report()
 {
-    CaptureReport report = m_queue.sync([this] { return m_files[MixedFile] ? reportOnQueue() : m_lastReport; });
+    CaptureReport report = m_queue.sync([this] { return m_files.isOpen() ? reportOnQueue() : m_lastReport; });
     report.streams = m_capture->report();
     return report;
 }
@@ -321,7 +315,7 @@ CaptureReport SystemAudioRecorder::reportOnQueue() const
 // On the queue, for each buffer of either source.
 void SystemAudioRecorder::place(const Buffer &buffer)
 {
-    if (m_failed || !m_files[MixedFile])
+    if (m_failed || !m_files.isOpen())
         return;
     Source &source = m_sources[indexOf(buffer.source)];
     source.longestQueueSeconds = std::max(source.longestQueueSeconds, m_clock() - buffer.handedOver);
@@ -430,12 +424,11 @@ void SystemAudioRecorder::keepSettling(Source &source, bool followsOn, std::int6
 // On the queue: one firing of the flush timer.
 void SystemAudioRecorder::tick()
 {
-    if (m_failed || m_stopping || !m_files[MixedFile])
+    if (m_failed || m_stopping || !m_files.isOpen())
         return;
-    if (const std::exception_ptr failure = takeWriteFailure()) {
-        fail(failure);
+    takeWriteFailure();
+    if (m_failed)
         return;
-    }
     try {
         const std::int64_t until = beatTarget(m_clock());
         flush(until);
@@ -485,82 +478,28 @@ std::int64_t SystemAudioRecorder::beatTarget(double now) const
 }
 
 // On the queue: hands every frame before `until` out, in whole blocks: to
-// the writer for the files, and to the PCM and level handlers.
+// the files' writer, and to the PCM and level handlers.
 void SystemAudioRecorder::flush(std::int64_t until)
 {
-    std::vector<Block> blocks;
+    std::vector<CaptureFiles::Block> blocks;
     for (const AudioBlock &block : m_timeline.drain(until, blockFrames)) {
-        Block pcm{DurableWAV::pcm(block.mixed()), DurableWAV::pcm(block.microphone), DurableWAV::pcm(block.system)};
+        CaptureFiles::Block pcm{DurableWAV::pcm(block.mixed()), DurableWAV::pcm(block.microphone),
+                                DurableWAV::pcm(block.system)};
         if (m_onPCM)
-            m_onPCM(pcm[MixedFile]);
+            m_onPCM(pcm.mixed);
         if (m_onLevels)
             m_onLevels(rmsLevel(block.microphone), rmsLevel(block.system));
         blocks.push_back(std::move(pcm));
     }
-    if (!blocks.empty())
-        m_writer.async([this, blocks = std::move(blocks)] { write(blocks); });
+    m_files.write(std::move(blocks));
 }
 
-// On the writer: appends each block to the three files, the microphone's
-// first, then the call's, then the mix. After the first failure nothing
-// more is written, and the queue takes the failure at its next beat.
-void SystemAudioRecorder::write(const std::vector<Block> &blocks)
+// On the queue: a failure to write what a beat handed out freezes the
+// capture, as at that beat.
+void SystemAudioRecorder::takeWriteFailure()
 {
-    {
-        const std::lock_guard lock(m_writeMutex);
-        if (m_writeFailure)
-            return;
-    }
-    for (const Block &block : blocks) {
-        try {
-            for (const FileIndex file : {MicrophoneFile, SystemFile, MixedFile}) {
-                if (m_files[file])
-                    m_files[file]->append(block[file]);
-            }
-        } catch (...) {
-            const std::exception_ptr failure = currentFailure();
-            evenOutFiles();
-            const std::lock_guard lock(m_writeMutex);
-            m_writeFailure = failure;
-            return;
-        }
-    }
-}
-
-// The writer's failure, if any, taken (on the queue, or while the writer is
-// idle).
-std::exception_ptr SystemAudioRecorder::takeWriteFailure()
-{
-    const std::lock_guard lock(m_writeMutex);
-    return std::exchange(m_writeFailure, nullptr);
-}
-
-// On the queue: waits until the writer has written all it was given.
-void SystemAudioRecorder::waitForWrites()
-{
-    m_writer.sync([] {});
-}
-
-// On the writer, after an append failed: the files that took the block give
-// it back (the one that failed already dropped its part of it), so that the
-// three stay sample-aligned and equally long whatever file the disk ran out
-// under. A cut that fails itself is not reported: the write's failure is.
-void SystemAudioRecorder::evenOutFiles()
-{
-    std::optional<std::uint64_t> common;
-    for (const auto &file : m_files) {
-        if (file)
-            common = std::min(common.value_or(file->bytes()), file->bytes());
-    }
-    for (const auto &file : m_files) {
-        if (!file)
-            continue;
-        try {
-            file->truncate(*common);
-        } catch (...) {
-            // The append's failure is the one reported.
-        }
-    }
+    if (const std::exception_ptr failure = m_files.takeFailure(); failure && !m_failed)
+        fail(failure);
 }
 
 // On the queue: the first failure freezes the capture and is reported.
@@ -578,10 +517,8 @@ void SystemAudioRecorder::fail(std::exception_ptr error)
 std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
 {
     std::exception_ptr kept;
-    // A beat's write that failed freezes the capture, as at the next beat.
-    waitForWrites();
-    if (const std::exception_ptr failure = takeWriteFailure(); failure && !m_failed)
-        fail(failure);
+    m_files.waitForWrites();
+    takeWriteFailure();
     // 1. The last blocks, unless the capture failed; a failure to write them
     // is the stop's.
     if (!m_failed) {
@@ -590,22 +527,13 @@ std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
         } catch (...) {
             kept = currentFailure();
         }
-        waitForWrites();
-        if (const std::exception_ptr failure = takeWriteFailure(); failure && !kept)
+        m_files.waitForWrites();
+        if (const std::exception_ptr failure = m_files.takeFailure(); failure && !kept)
             kept = failure;
     }
     // 2. Close every file.
-    for (auto &file : m_files) {
-        if (!file)
-            continue;
-        try {
-            file->close();
-        } catch (...) {
-            if (!kept)
-                kept = currentFailure();
-        }
-        file.reset();
-    }
+    if (const std::exception_ptr failure = m_files.close(); failure && !kept)
+        kept = failure;
     // 3. The diagnostics.
     if (!m_folder.isEmpty()) {
         CaptureDiagnostics diagnostics;

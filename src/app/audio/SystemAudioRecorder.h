@@ -2,6 +2,7 @@
 
 #include "async/SerialQueue.h"
 #include "audio/AudioTimeline.h"
+#include "audio/CaptureFiles.h"
 #include "audio/CaptureRecorder.h"
 #include "audio/CaptureReport.h"
 #include "AudioCapture.h"
@@ -36,10 +37,9 @@ class SampleConverter;
 // write silence where its audio is about to go. A source that has delivered
 // nothing yet, or nothing for 2 s, is not waited for; one whose buffers wait
 // in the recorder's own queue is waited for however long that was held up.
-// The files are written by a thread of their own ("vellora.system-capture.files"):
-// a disk that takes seconds to write or to sync holds up only the files,
-// never the placing of audio, so nothing comes too late for a beat because
-// of it.
+// The files are written by a thread of their own (CaptureFiles): a disk that
+// takes seconds to write or to sync holds up only the files, never the
+// placing of audio, so nothing comes too late for a beat because of it.
 // Each block's mixed PCM goes to the PCM handler and its two levels to the
 // level handler. stop() ends the recording at its own instant: the sound
 // server hands over what it captured before then a little later (more on a
@@ -160,11 +160,7 @@ private:
     void tick();
     std::int64_t beatTarget(double now) const;
     void flush(std::int64_t until);
-    using Block = std::array<QByteArray, 3>; // PCM for the mix, the microphone, the call
-    void write(const std::vector<Block> &blocks);
-    void evenOutFiles();
-    std::exception_ptr takeWriteFailure();
-    void waitForWrites();
+    void takeWriteFailure();
     void fail(std::exception_ptr error);
     void noteBeat(std::int64_t until);
     CaptureReport reportOnQueue() const;
@@ -180,8 +176,7 @@ private:
     // Used on the queue only.
     std::optional<SerialQueue::TimerId> m_timer;
     AudioTimeline m_timeline{timelineCapacity};
-    // Made and closed on the queue, written by the writer in between.
-    std::array<std::unique_ptr<DurableWAV>, 3> m_files; // mixed, microphone, system
+    CaptureFiles m_files;
     std::array<Source, 2> m_sources;                    // microphone, system
     double m_origin = 0;
     bool m_stopping = false;
@@ -205,19 +200,13 @@ private:
     // not yet), from the capture's thread.
     std::array<std::atomic<double>, 2> m_handedOver;
 
-    // The first failure of the writer, taken by the queue.
-    std::mutex m_writeMutex;
-    std::exception_ptr m_writeFailure;
-
     // Whether the last audio before the stop has been delivered, told by
     // the queue to the stop that waits for it.
     std::mutex m_tailMutex;
     std::condition_variable m_tailChanged;
     bool m_tailDone = false;
 
-    // Last, so that they end (running what is queued) before the rest goes:
-    // the queue first, which hands blocks to the writer.
-    SerialQueue m_writer{QStringLiteral("vellora.system-capture.files")};
+    // Last, so that it ends (running what is queued) before the rest goes.
     SerialQueue m_queue{QStringLiteral("vellora.system-capture")};
 };
 

@@ -402,7 +402,13 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
 {
     const QString before = tone("before.wav", 1000, 1.0);
     const QString after = tone("after.wav", 600, 1.0);
-    const auto awake = keepAwake(QStringLiteral("spk2"));
+    // Both outputs run in the steps the recorder and the references ask for
+    // from before the start: then the move alone changes when the call's
+    // data arrive. (A client that comes or goes with another latency changes
+    // it too, and when the call's data come later for good, the recorder
+    // cannot tell that from a loss: it opens a gap.)
+    const auto speakersAwake = keepAwake(QStringLiteral("spk"), 10ms);
+    const auto headsetAwake = keepAwake(QStringLiteral("spk2"), 10ms);
     Handed handed;
     SystemAudioRecorder recorder(capture());
     recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
