@@ -343,11 +343,16 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
     // PipeWire the test microphone may hear its feed a quantum late. How
     // much, a recording of both sources beside the recorder tells, click by
     // click, from when each source delivered it. The recorder is held to
-    // that lag. A take in which a source lost a click is played again.
+    // that lag, to the step it joins a stream's buffers across (a stream
+    // that lost less than that on a busy machine stays that far off until
+    // resampling has taken it up, a millisecond a second) and a few
+    // milliseconds of the two clocks' own error: a shift of 25 ms is well
+    // outside. A take in which a source lost a click is played again.
     // Everything that plays or records is there before the recorder starts,
     // asking for the same latency as it and as the clicks: a client that
     // comes later with another makes the server run its devices in other
     // steps, which moves when their data arrive.
+    const double tolerance = SystemAudioRecorder::joinFrames * 1000.0 / SystemAudioRecorder::outputRate + 4;
     std::string rig;
     for (int take = 1; take <= 3; ++take) {
         SCOPED_TRACE(take);
@@ -391,7 +396,7 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
             std::printf("click %zu: the microphone's source delivered it %.1f ms after the call's, microphone.wav "
                         "holds it %.1f ms after system.wav\n",
                         i + 1, rigLag * 1000, trackLag * 1000);
-            EXPECT_NEAR(trackLag * 1000, rigLag * 1000, 10.0) << "click " << i + 1 << "; " << saw(recorder);
+            EXPECT_NEAR(trackLag * 1000, rigLag * 1000, tolerance) << "click " << i + 1 << "; " << saw(recorder);
         }
         return;
     }
