@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace kolvi {
@@ -48,6 +49,13 @@ const char *streamIdentity(CaptureSource source)
     return source == CaptureSource::Microphone ? "org.kolvi.Kolvi.Microphone" : "org.kolvi.Kolvi.Call";
 }
 
+// How long a stream the server moved to another device holds what it reads
+// before handing it out: its clock needs a moment of the new device's data
+// to tell whether the move changed the stream's times, and the frames from
+// the move on are then all timed as the new device puts them, so that any
+// gap the move leaves lies where it happened.
+constexpr double moveHoldSeconds = 0.25;
+
 } // namespace
 
 // One record stream. Touched only with the main loop's lock held.
@@ -64,6 +72,8 @@ struct PulseStream {
     int moves = 0;
     std::optional<double> waitingSince; // since the start, or its last data
     double longestStall = 0;
+    // After a move, what is read is held until then (see moveHoldSeconds).
+    std::optional<double> holdUntil;
 
     PulseStream(PulseAudioCapture::Impl *impl, const CaptureRequest &r)
         : owner(impl)
@@ -349,8 +359,10 @@ struct PulseAudioCapture::Impl {
             raw->handle,
             [](pa_stream *, void *userdata) {
                 auto *moved = static_cast<PulseStream *>(userdata);
+                const double now = captureClockSeconds();
                 ++moved->moves;
-                moved->clock.moved(captureClockSeconds());
+                moved->clock.moved(now);
+                moved->holdUntil = now + moveHoldSeconds;
             },
             raw);
 
@@ -451,7 +463,6 @@ struct PulseAudioCapture::Impl {
         const CaptureFormat format = stream.request.format;
         const auto channels = static_cast<std::size_t>(format.channels);
         const std::size_t frameBytes = channels * sizeof(float);
-        const std::size_t bufferSamples = static_cast<std::size_t>(stream.request.framesPerBuffer) * channels;
 
         // All that is readable has arrived by now.
         const std::size_t readableBytes = pa_stream_readable_size(handle);
@@ -478,40 +489,45 @@ struct PulseAudioCapture::Impl {
             const auto frames = static_cast<std::int64_t>(bytes / frameBytes);
             if (!data) {
                 // A gap in the stream: hand out what came before it.
-                deliver(stream);
+                stream.holdUntil.reset();
+                deliver(stream, true);
                 stream.position += frames;
                 stream.holeFrames += frames;
                 stream.pendingStart = stream.position;
             } else {
                 const auto *samples = static_cast<const float *>(data);
-                std::size_t left = static_cast<std::size_t>(frames) * channels;
-                while (left > 0) {
-                    const std::size_t take = std::min(left, bufferSamples - stream.pending.size());
-                    stream.pending.insert(stream.pending.end(), samples, samples + take);
-                    samples += take;
-                    left -= take;
-                    if (stream.pending.size() == bufferSamples)
-                        deliver(stream);
-                }
+                stream.pending.insert(stream.pending.end(), samples,
+                                      samples + static_cast<std::size_t>(frames) * channels);
                 stream.position += frames;
+                if (stream.holdUntil && now >= *stream.holdUntil)
+                    stream.holdUntil.reset();
+                if (!stream.holdUntil)
+                    deliver(stream, false);
             }
             pa_stream_drop(handle);
         }
     }
 
-    void deliver(PulseStream &stream)
+    // Hands out what is pending in buffers of the size asked for, timed by
+    // the stream's clock as it stands; with `all`, the rest too.
+    void deliver(PulseStream &stream, bool all)
     {
-        if (stream.pending.empty())
-            return;
-        CaptureBuffer buffer;
-        buffer.source = stream.request.source;
-        buffer.format = stream.request.format;
-        buffer.samples = stream.pending;
-        buffer.time = stream.clock.timeOf(stream.pendingStart);
-        if (onBuffer && !stopping)
-            onBuffer(buffer);
-        stream.pendingStart += buffer.frames();
-        stream.pending.clear();
+        const auto channels = static_cast<std::size_t>(stream.request.format.channels);
+        const std::size_t bufferSamples = static_cast<std::size_t>(stream.request.framesPerBuffer) * channels;
+        std::size_t handed = 0;
+        while (stream.pending.size() - handed >= bufferSamples || (all && handed < stream.pending.size())) {
+            const std::size_t count = std::min(bufferSamples, stream.pending.size() - handed);
+            CaptureBuffer buffer;
+            buffer.source = stream.request.source;
+            buffer.format = stream.request.format;
+            buffer.samples = std::span<const float>(stream.pending).subspan(handed, count);
+            buffer.time = stream.clock.timeOf(stream.pendingStart);
+            if (onBuffer && !stopping)
+                onBuffer(buffer);
+            stream.pendingStart += static_cast<std::int64_t>(count / channels);
+            handed += count;
+        }
+        stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<std::ptrdiff_t>(handed));
     }
 
     // The default output changed: record the new output's monitor.

@@ -28,12 +28,8 @@ void StreamClock::observe(double now, std::int64_t frames)
             m_recentLowest = bound;
         }
         m_recentLowest = std::min(m_recentLowest, bound);
-        // Right after a move, at once: the frames from the move on then go
-        // where the new device puts them, and the gap opens at the move.
         const bool afterMove = m_movedAt && m_recentStart >= *m_movedAt && m_recentStart - *m_movedAt < moveSeconds;
-        double wait = m_recentLowest - lowest() < busyJumpSeconds ? busySeconds : recentSeconds;
-        if (afterMove)
-            wait = 0;
+        const double wait = m_recentLowest - lowest() < busyJumpSeconds && !afterMove ? busySeconds : recentSeconds;
         if (now - m_recentStart >= wait) {
             anchor(m_recentLowest, now);
             return;

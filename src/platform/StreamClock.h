@@ -31,8 +31,7 @@ namespace kolvi {
 // A stream the server moves to another device may go without data for a
 // moment, and the new device delivers in steps and with a delay of its own,
 // which no arrival tells from a loss: a jump that begins within moveSeconds
-// of a move is the move's, and is believed at once, so that the stream's
-// times change where the device did.
+// of a move is the move's, and is believed as soon as a larger one is.
 //
 // Frames already handed out were timed by the floor of their day; one that
 // turns out lower (an early arrival seen only now, on a busy computer) would

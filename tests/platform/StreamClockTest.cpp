@@ -87,8 +87,8 @@ TEST(StreamClock, AStallWithoutDataAnchorsTheStreamAnew)
 }
 
 // A loss as small as the delay of a busy sound server is believed once it
-// has lasted longer than such a delay does; a larger one soon, and one
-// right after the server moved the stream to another device at once.
+// has lasted longer than such a delay does; a larger one soon, and so is one
+// right after the server moved the stream to another device.
 TEST(StreamClock, ALossIsBelievedOnceItCannotBeADelay)
 {
     struct Case {
@@ -102,7 +102,7 @@ TEST(StreamClock, ALossIsBelievedOnceItCannotBeADelay)
         {"50 ms", 0.050, false, 0.9, 1.1},
         {"200 ms", 0.200, false, 0.9, 1.1},
         {"half a second", 0.5, false, 0.05, 0.2},
-        {"25 ms as the stream moves", 0.025, true, 0.0, 0.01},
+        {"25 ms as the stream moves", 0.025, true, 0.05, 0.2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,6 +176,66 @@ struct RecorderPulseTest : SoundServerTest {
         return info.contains("on PipeWire") || modules.contains("module-stream-restore");
     }
 
+    // One take of a test, in a folder of its own; `replay` says how the
+    // sound server spoiled it, when it did.
+    struct Take {
+        int number = 1;
+        QString folder;
+        std::string replay;
+
+        QString path(const char *name) const { return folder + u'/' + QString::fromUtf8(name); }
+    };
+    // Plays `take` until one can be judged, three times at most (see
+    // cameThrough); fails with what the server did in each when none could.
+    void inTakes(const std::function<void(Take &)> &take)
+    {
+        std::string spoiled;
+        for (int number = 1; number <= 3; ++number) {
+            SCOPED_TRACE("take " + std::to_string(number));
+            Take current{number, path("take") + QString::number(number), {}};
+            ASSERT_TRUE(QDir().mkpath(current.folder));
+            take(current);
+            if (HasFatalFailure() || current.replay.empty())
+                return;
+            std::printf("take %d: %s; played again\n", number, current.replay.c_str());
+            spoiled += "take " + std::to_string(number) + ": " + current.replay + "; ";
+        }
+        FAIL() << "The sound server spoiled every take, so the recorder could not be judged: " << spoiled;
+    }
+
+    // Waits until the meeting recorder has handed out `seconds` of tone and
+    // then quiet (Handed::waitForTheEnd). When it has not because the sound
+    // server held one of its streams back for longer than the recorder waits
+    // for late audio (a busy machine's server, not the recorder: what came
+    // that late was dropped, as the recorder means it to be), the take tells
+    // nothing of the recorder, and `take.replay` says so; any other
+    // shortfall fails the test.
+    bool cameThrough(Handed &handed, SystemAudioRecorder &recorder, double seconds, Take &take) const
+    {
+        return cameThrough(
+            handed, recorder, [seconds](const std::vector<std::int16_t> &heard) { return toneSeconds(heard) >= seconds; },
+            take);
+    }
+    // The same for audio that holds what `heard` looks for.
+    bool cameThrough(Handed &handed, SystemAudioRecorder &recorder,
+                     const std::function<bool(const std::vector<std::int16_t> &)> &heard, Take &take) const
+    {
+        if (handed.waitForTheEnd(heard))
+            return true;
+        const CaptureReport seen = recorder.report();
+        for (const CaptureStreamReport &stream : seen.streams) {
+            if (stream.longestStallSeconds < SystemAudioRecorder::lateHoldSeconds)
+                continue;
+            take.replay = std::string(stream.source == CaptureSource::Microphone ? "the microphone's" : "the call's")
+                + " stream was held back for " + std::to_string(stream.longestStallSeconds)
+                + " s, longer than the recorder waits; late frames dropped " + std::to_string(seen.lateFramesDropped);
+            return false;
+        }
+        ADD_FAILURE() << "what was played has not come through: " << handed.heardSeconds() << " s of tone; "
+                      << saw(recorder);
+        return false;
+    }
+
     // What the two sources delivered of a voice and a call played at once.
     struct Delivered {
         std::vector<std::int16_t> spoken; // by the microphone
@@ -184,10 +244,9 @@ struct RecorderPulseTest : SoundServerTest {
     // Plays `voice` into the microphone's feed and `call` into `output` at
     // once, both sources heard by a reference recording beside the recorder,
     // and waits until the recorder has handed out as much tone as the
-    // sources delivered.
-    template<typename Recorder>
-    void playVoiceAndCall(Handed &handed, Recorder &recorder, const QString &voice, const QString &output,
-                          const QString &call, Delivered &delivered) const
+    // sources delivered (see cameThrough).
+    void playVoiceAndCall(Handed &handed, SystemAudioRecorder &recorder, const QString &voice, const QString &output,
+                          const QString &call, Delivered &delivered, Take &take) const
     {
         ServerRecording reference(server, {QStringLiteral("mic"), output + QStringLiteral(".monitor")});
         ASSERT_TRUE(reference.isRecording());
@@ -200,8 +259,8 @@ struct RecorderPulseTest : SoundServerTest {
         waitForQuiet(reference, 2);
         delivered.spoken = reference.heard(0);
         delivered.played = reference.heard(1);
-        ASSERT_TRUE(handed.waitForTheEnd(std::max(toneSeconds(delivered.spoken), toneSeconds(delivered.played)) - 0.05))
-            << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
+        cameThrough(handed, recorder, std::max(toneSeconds(delivered.spoken), toneSeconds(delivered.played)) - 0.05,
+                    take);
     }
 
     // What a recorder saw of its capture, for a failure's message.
@@ -290,39 +349,43 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
 {
     const QString low = tone("low.wav", 440, 2.0);
     const QString high = tone("high.wav", 1000, 2.0);
-    Handed handed;
-    SystemAudioRecorder recorder(capture());
-    recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
-    ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-    Delivered delivered;
-    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, recorder, low, QStringLiteral("spk"), high, delivered));
-    const auto &[spoken, played] = delivered;
-    recorder.stop();
+    inTakes([&](Take &take) {
+        Handed handed;
+        SystemAudioRecorder recorder(capture());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+        Delivered delivered;
+        ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, recorder, low, QStringLiteral("spk"), high, delivered, take));
+        if (!take.replay.empty())
+            return;
+        const auto &[spoken, played] = delivered;
+        recorder.stop();
 
-    const WavRecording mixed = readWav(path("meeting.wav"));
-    const WavRecording microphone = readWav(path("microphone.wav"));
-    const WavRecording system = readWav(path("system.wav"));
-    for (const WavRecording *wav : {&mixed, &microphone, &system})
-        ASSERT_TRUE(wav->valid);
-    EXPECT_EQ(microphone.samples.size(), mixed.samples.size());
-    EXPECT_EQ(system.samples.size(), mixed.samples.size());
-    EXPECT_EQ(static_cast<qint64>(mixed.dataBytes), handed.pcmBytes.load());
-    EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
-    EXPECT_GT(toneSeconds(played), 1.5) << "the test's player hardly played";
-    EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(recorder);
-    EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(recorder);
-    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(recorder);
-    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(recorder);
-    EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
-    EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
+        const WavRecording mixed = readWav(take.path("meeting.wav"));
+        const WavRecording microphone = readWav(take.path("microphone.wav"));
+        const WavRecording system = readWav(take.path("system.wav"));
+        for (const WavRecording *wav : {&mixed, &microphone, &system})
+            ASSERT_TRUE(wav->valid);
+        EXPECT_EQ(microphone.samples.size(), mixed.samples.size());
+        EXPECT_EQ(system.samples.size(), mixed.samples.size());
+        EXPECT_EQ(static_cast<qint64>(mixed.dataBytes), handed.pcmBytes.load());
+        EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
+        EXPECT_GT(toneSeconds(played), 1.5) << "the test's player hardly played";
+        EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(recorder);
+        EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(recorder);
+        EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(recorder);
+        EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(recorder);
+        EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
+        EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
 
-    QFile diagnostics(path("capture-diagnostics.json"));
-    ASSERT_TRUE(diagnostics.open(QIODevice::ReadOnly));
-    const QByteArray text = diagnostics.readAll();
-    EXPECT_TRUE(text.contains("\"capture_failed\": false")) << text.constData();
-    EXPECT_TRUE(text.contains("\"frames\": " + QByteArray::number(qsizetype(mixed.samples.size())) + ","));
-    EXPECT_FALSE(text.contains("\"microphone_buffers\": 0,"));
-    EXPECT_FALSE(text.contains("\"system_buffers\": 0\n"));
+        QFile diagnostics(take.path("capture-diagnostics.json"));
+        ASSERT_TRUE(diagnostics.open(QIODevice::ReadOnly));
+        const QByteArray text = diagnostics.readAll();
+        EXPECT_TRUE(text.contains("\"capture_failed\": false")) << text.constData();
+        EXPECT_TRUE(text.contains("\"frames\": " + QByteArray::number(qsizetype(mixed.samples.size())) + ","));
+        EXPECT_FALSE(text.contains("\"microphone_buffers\": 0,"));
+        EXPECT_FALSE(text.contains("\"system_buffers\": 0\n"));
+    });
 }
 
 TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks)
@@ -347,23 +410,20 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
     // that lost less than that on a busy machine stays that far off until
     // resampling has taken it up, a millisecond a second) and a few
     // milliseconds of the two clocks' own error: a shift of 25 ms is well
-    // outside. A take in which a source lost a click is played again.
+    // outside. A take in which a source lost a click is played again (see
+    // inTakes).
     // Everything that plays or records is there before the recorder starts,
     // asking for the same latency as it and as the clicks: a client that
     // comes later with another makes the server run its devices in other
     // steps, which moves when their data arrive.
     const double tolerance = SystemAudioRecorder::joinFrames * 1000.0 / SystemAudioRecorder::outputRate + 4;
-    std::string rig;
-    for (int take = 1; take <= 3; ++take) {
-        SCOPED_TRACE(take);
-        const QString folderOfTake = path("take") + QString::number(take);
-        ASSERT_TRUE(QDir().mkpath(folderOfTake));
+    inTakes([&](Take &take) {
         const auto awake = keepAwake(QStringLiteral("both"), 10ms);
         ServerRecording sources(server, {QStringLiteral("mic"), QStringLiteral("spk.monitor")});
         ASSERT_TRUE(sources.isRecording());
         Handed handed;
         SystemAudioRecorder recorder(capture());
-        recorder.start(folderOfTake + QStringLiteral("/meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         Playback playback(server, QStringLiteral("both"), clicks, 10ms);
         ASSERT_TRUE(playback.finish());
@@ -371,17 +431,18 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
         const std::vector<std::size_t> spoken = clickOnsets(sources.heard(0));
         const std::vector<std::size_t> played = clickOnsets(sources.heard(1));
         if (spoken.size() != 6 || played.size() != 6) {
-            rig += "take " + std::to_string(take) + ": the microphone's source delivered " + std::to_string(spoken.size())
-                + " clicks, the call's " + std::to_string(played.size()) + "; ";
-            continue;
+            take.replay = "the microphone's source delivered " + std::to_string(spoken.size()) + " clicks, the call's "
+                + std::to_string(played.size());
+            return;
         }
-        ASSERT_TRUE(handed.waitForTheEnd(
-            [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }))
-            << "the clicks have not come through; " << saw(recorder);
+        if (!cameThrough(
+                handed, recorder,
+                [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }, take))
+            return;
         recorder.stop();
 
-        const WavRecording microphone = readWav(folderOfTake + QStringLiteral("/microphone.wav"));
-        const WavRecording system = readWav(folderOfTake + QStringLiteral("/system.wav"));
+        const WavRecording microphone = readWav(take.path("microphone.wav"));
+        const WavRecording system = readWav(take.path("system.wav"));
         ASSERT_TRUE(microphone.valid && system.valid);
         const std::vector<std::size_t> onMicrophone = clickOnsets(microphone.samples);
         const std::vector<std::size_t> onSystem = clickOnsets(system.samples);
@@ -398,9 +459,7 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
                         i + 1, rigLag * 1000, trackLag * 1000);
             EXPECT_NEAR(trackLag * 1000, rigLag * 1000, tolerance) << "click " << i + 1 << "; " << saw(recorder);
         }
-        return;
-    }
-    FAIL() << "The test rig lost clicks in every take, so the alignment could not be judged: " << rig;
+    });
 }
 
 TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
@@ -414,48 +473,51 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
     // cannot tell that from a loss: it opens a gap.)
     const auto speakersAwake = keepAwake(QStringLiteral("spk"), 10ms);
     const auto headsetAwake = keepAwake(QStringLiteral("spk2"), 10ms);
-    Handed handed;
-    SystemAudioRecorder recorder(capture());
-    recorder.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
-    ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-    // Each reference for the time its output is the default one: PipeWire
-    // moves a stream on the default output's monitor to the new one's.
-    ServerRecording speakersReference(server, QStringLiteral("spk.monitor"));
-    ASSERT_TRUE(speakersReference.isRecording());
-    {
-        Playback speakers(server, QStringLiteral("spk"), before);
-        ASSERT_TRUE(speakers.finish());
-    }
-    waitForQuiet(speakersReference);
-    const std::vector<std::int16_t> deliveredBefore = speakersReference.finish();
-    ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
-    // The user switches to the headset; the recorder moves its stream to the
-    // headset's monitor when the server tells it, which takes a moment.
-    ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
-    ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
-        << "the call is still recorded from the old output";
-    ServerRecording headsetReference(server, QStringLiteral("spk2.monitor"));
-    ASSERT_TRUE(headsetReference.isRecording());
-    {
-        Playback headset(server, QStringLiteral("spk2"), after);
-        ASSERT_TRUE(headset.finish());
-    }
-    waitForQuiet(headsetReference);
-    const std::vector<std::int16_t> deliveredAfter = headsetReference.finish();
-    const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
-    ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
-        << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
-    recorder.stop();
+    inTakes([&](Take &take) {
+        ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk")}));
+        Handed handed;
+        SystemAudioRecorder recorder(capture());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+        // Each reference for the time its output is the default one: PipeWire
+        // moves a stream on the default output's monitor to the new one's.
+        ServerRecording speakersReference(server, QStringLiteral("spk.monitor"));
+        ASSERT_TRUE(speakersReference.isRecording());
+        {
+            Playback speakers(server, QStringLiteral("spk"), before);
+            ASSERT_TRUE(speakers.finish());
+        }
+        waitForQuiet(speakersReference);
+        const std::vector<std::int16_t> deliveredBefore = speakersReference.finish();
+        ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
+        // The user switches to the headset; the recorder moves its stream to
+        // the headset's monitor when the server tells it, which takes a moment.
+        ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
+        ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
+            << "the call is still recorded from the old output";
+        ServerRecording headsetReference(server, QStringLiteral("spk2.monitor"));
+        ASSERT_TRUE(headsetReference.isRecording());
+        {
+            Playback headset(server, QStringLiteral("spk2"), after);
+            ASSERT_TRUE(headset.finish());
+        }
+        waitForQuiet(headsetReference);
+        const std::vector<std::int16_t> deliveredAfter = headsetReference.finish();
+        const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
+        if (!cameThrough(handed, recorder, delivered - 0.05, take))
+            return;
+        recorder.stop();
 
-    const WavRecording system = readWav(path("system.wav"));
-    ASSERT_TRUE(system.valid);
-    EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
-    EXPECT_TRUE(keepsTheTones(system.samples, {deliveredBefore, deliveredAfter})) << saw(recorder);
-    EXPECT_NEAR(toneSeconds(system.samples), delivered, 0.05) << saw(recorder);
-    // The first tone at 1,000 Hz, then the second at 600 Hz.
-    const std::size_t between = afterFirstTone(system.samples);
-    EXPECT_NEAR(steadyFrequency(std::span(system.samples).first(between)), 1000, 2);
-    EXPECT_NEAR(steadyFrequency(std::span(system.samples).subspan(between)), 600, 2);
+        const WavRecording system = readWav(take.path("system.wav"));
+        ASSERT_TRUE(system.valid);
+        EXPECT_GT(delivered, 1.5) << "the test's player hardly played";
+        EXPECT_TRUE(keepsTheTones(system.samples, {deliveredBefore, deliveredAfter})) << saw(recorder);
+        EXPECT_NEAR(toneSeconds(system.samples), delivered, 0.05) << saw(recorder);
+        // The first tone at 1,000 Hz, then the second at 600 Hz.
+        const std::size_t between = afterFirstTone(system.samples);
+        EXPECT_NEAR(steadyFrequency(std::span(system.samples).first(between)), 1000, 2);
+        EXPECT_NEAR(steadyFrequency(std::span(system.samples).subspan(between)), 600, 2);
+    });
 }
 
 // What the server learns of the call's stream when it follows a new output
@@ -470,52 +532,58 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
     const QString greeting = tone("greeting.wav", 440, 0.5);
     const auto headsetAwake = keepAwake(QStringLiteral("spk2"));
     const auto microphoneAwake = keepAwake(QStringLiteral("micfeed"));
-    {
-        Handed handed;
-        SystemAudioRecorder first(capture());
-        ASSERT_TRUE(QDir().mkpath(path("first")));
-        first.start(path("first/meeting.wav"), handed.pcm(), handed.error(), handed.level());
-        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+    inTakes([&](Take &take) {
+        ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk")}));
         {
-            Playback hello(server, QStringLiteral("micfeed"), greeting);
-            ASSERT_TRUE(hello.finish());
+            Handed handed;
+            SystemAudioRecorder first(capture());
+            ASSERT_TRUE(QDir().mkpath(take.path("first")));
+            first.start(take.path("first/meeting.wav"), handed.pcm(), handed.error(), handed.level());
+            ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+            {
+                Playback hello(server, QStringLiteral("micfeed"), greeting);
+                ASSERT_TRUE(hello.finish());
+            }
+            if (!cameThrough(handed, first, 0.3, take))
+                return;
+            // The user switches to the headset; the call follows it.
+            ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
+            ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
+                << "the call is still recorded from the old output";
+            EXPECT_NO_THROW(first.stop());
         }
-        ASSERT_TRUE(handed.waitForTheEnd(0.3))
-            << "the greeting has not come through: " << handed.heardSeconds() << " s; " << saw(first);
-        // The user switches to the headset; the call follows it.
-        ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
-        ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
-            << "the call is still recorded from the old output";
-        EXPECT_NO_THROW(first.stop());
-    }
 
-    Handed handed;
-    SystemAudioRecorder second(capture());
-    second.start(path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
-    ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
-    EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
-        << "the microphone is not recorded from the default input";
-    Delivered delivered;
-    ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, second, voice, QStringLiteral("spk2"), call, delivered));
-    const auto &[spoken, played] = delivered;
-    second.stop();
+        Handed handed;
+        SystemAudioRecorder second(capture());
+        second.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
+        EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
+            << "the microphone is not recorded from the default input";
+        Delivered delivered;
+        ASSERT_NO_FATAL_FAILURE(
+            playVoiceAndCall(handed, second, voice, QStringLiteral("spk2"), call, delivered, take));
+        if (!take.replay.empty())
+            return;
+        const auto &[spoken, played] = delivered;
+        second.stop();
 
-    const WavRecording microphone = readWav(path("microphone.wav"));
-    const WavRecording system = readWav(path("system.wav"));
-    ASSERT_TRUE(microphone.valid && system.valid);
-    // The microphone holds the voice, and nothing of the call.
-    EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
-    EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(second);
-    EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(second);
-    EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
-    const double voiceLevel = toneAmplitude(microphone.samples, 440);
-    EXPECT_GT(voiceLevel, 0.05);
-    EXPECT_LT(toneAmplitude(microphone.samples, 1000), voiceLevel / 100)
-        << "the microphone track holds the call's tone";
-    // The call holds the headset's tone.
-    EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(second);
-    EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(second);
-    EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
+        const WavRecording microphone = readWav(take.path("microphone.wav"));
+        const WavRecording system = readWav(take.path("system.wav"));
+        ASSERT_TRUE(microphone.valid && system.valid);
+        // The microphone holds the voice, and nothing of the call.
+        EXPECT_GT(toneSeconds(spoken), 1.5) << "the test's player hardly played";
+        EXPECT_TRUE(keepsTheTones(microphone.samples, {spoken})) << saw(second);
+        EXPECT_NEAR(toneSeconds(microphone.samples), toneSeconds(spoken), 0.03) << saw(second);
+        EXPECT_NEAR(steadyFrequency(microphone.samples), 440, 2);
+        const double voiceLevel = toneAmplitude(microphone.samples, 440);
+        EXPECT_GT(voiceLevel, 0.05);
+        EXPECT_LT(toneAmplitude(microphone.samples, 1000), voiceLevel / 100)
+            << "the microphone track holds the call's tone";
+        // The call holds the headset's tone.
+        EXPECT_TRUE(keepsTheTones(system.samples, {played})) << saw(second);
+        EXPECT_NEAR(toneSeconds(system.samples), toneSeconds(played), 0.03) << saw(second);
+        EXPECT_NEAR(steadyFrequency(system.samples), 1000, 3);
+    });
 }
 
 TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
