@@ -72,7 +72,10 @@ struct CaptureStreamReport {
     double jumpedSeconds = 0;
     // How often the server moved it to another device.
     int moves = 0;
-    // The longest wait for its data, from the start of the capture on.
+    // How long its first data took, from the start of the capture (or how
+    // long it has waited so far), and the longest wait between its data
+    // since (or the one still going on).
+    double firstDataSeconds = 0;
     double longestStallSeconds = 0;
 };
 

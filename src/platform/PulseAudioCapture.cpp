@@ -70,7 +70,9 @@ struct PulseStream {
     // What it went through, for report().
     std::int64_t holeFrames = 0;
     int moves = 0;
-    std::optional<double> waitingSince; // since the start, or its last data
+    std::optional<double> startedAt;
+    std::optional<double> firstData; // seconds after the start
+    std::optional<double> lastData;
     double longestStall = 0;
     // After a move, what is read is held until then (see moveHoldSeconds).
     std::optional<double> holdUntil;
@@ -85,7 +87,6 @@ struct PulseStream {
 
     CaptureStreamReport report(double now) const
     {
-        const double waiting = waitingSince ? now - *waitingSince : 0;
         CaptureStreamReport report;
         report.source = request.source;
         report.frames = position;
@@ -93,7 +94,8 @@ struct PulseStream {
         report.anchors = clock.anchors();
         report.jumpedSeconds = clock.jumpedSeconds();
         report.moves = moves;
-        report.longestStallSeconds = std::max(longestStall, waiting);
+        report.firstDataSeconds = firstData.value_or(startedAt ? now - *startedAt : 0);
+        report.longestStallSeconds = std::max(longestStall, lastData ? now - *lastData : 0);
         return report;
     }
 };
@@ -385,7 +387,7 @@ struct PulseAudioCapture::Impl {
             return;
         const double now = captureClockSeconds();
         for (const auto &stream : streams)
-            stream->waitingSince = now;
+            stream->startedAt = now;
         for (const auto &stream : streams) {
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream->handle)))
                 throw SoundServerFailure(Kind::StreamFailed, stream->request.source, errorText(contextError()));
@@ -472,9 +474,11 @@ struct PulseAudioCapture::Impl {
         const double now = captureClockSeconds();
         stream.clock.observe(now, stream.position + readable);
         if (readable > 0) {
-            if (stream.waitingSince)
-                stream.longestStall = std::max(stream.longestStall, now - *stream.waitingSince);
-            stream.waitingSince = now;
+            if (stream.lastData)
+                stream.longestStall = std::max(stream.longestStall, now - *stream.lastData);
+            else if (stream.startedAt)
+                stream.firstData = now - *stream.startedAt;
+            stream.lastData = now;
         }
 
         for (;;) {

@@ -34,13 +34,14 @@ QString CaptureReport::describe() const
     }
     for (const CaptureStreamReport &stream : streams) {
         parts << QStringLiteral("%1 stream: %2 frames, %3 in holes, clock anchored %4 times (jumps %5), "
-                                "moved %6 times, longest stall %7")
+                                "moved %6 times, first data after %7, longest stall %8")
                      .arg(nameOf(stream.source))
                      .arg(stream.frames)
                      .arg(stream.holeFrames)
                      .arg(stream.anchors)
                      .arg(seconds(stream.jumpedSeconds))
                      .arg(stream.moves)
+                     .arg(seconds(stream.firstDataSeconds))
                      .arg(seconds(stream.longestStallSeconds));
     }
     return parts.join(QStringLiteral("; "));

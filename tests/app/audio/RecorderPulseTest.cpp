@@ -203,13 +203,37 @@ struct RecorderPulseTest : SoundServerTest {
         FAIL() << "The sound server spoiled every take, so the recorder could not be judged: " << spoiled;
     }
 
+    // Whether the take tells anything of the meeting recorder: not when the
+    // sound server held one of its streams back, midway, for longer than the
+    // recorder waits for late audio, while the other kept delivering (so it
+    // was not the recorder's own thread that stalled), and audio came too
+    // late: that was dropped, as the recorder means it to be. Then
+    // `take.replay` says what the server did.
+    static bool judgeable(SystemAudioRecorder &recorder, Take &take)
+    {
+        const CaptureReport seen = recorder.report();
+        const auto heldBack = [](const CaptureStreamReport &stream) {
+            return stream.longestStallSeconds >= SystemAudioRecorder::lateHoldSeconds;
+        };
+        const bool oneHeldBack = std::any_of(seen.streams.begin(), seen.streams.end(), heldBack);
+        const bool otherDelivered = !std::all_of(seen.streams.begin(), seen.streams.end(), heldBack);
+        if (!oneHeldBack || !otherDelivered || seen.lateFramesDropped == 0)
+            return true;
+        for (const CaptureStreamReport &stream : seen.streams) {
+            if (heldBack(stream)) {
+                take.replay = std::string(stream.source == CaptureSource::Microphone ? "the microphone's" : "the call's")
+                    + " stream was held back for " + std::to_string(stream.longestStallSeconds)
+                    + " s, longer than the recorder waits; late frames dropped "
+                    + std::to_string(seen.lateFramesDropped);
+            }
+        }
+        return false;
+    }
+
     // Waits until the meeting recorder has handed out `seconds` of tone and
-    // then quiet (Handed::waitForTheEnd). When it has not because the sound
-    // server held one of its streams back for longer than the recorder waits
-    // for late audio (a busy machine's server, not the recorder: what came
-    // that late was dropped, as the recorder means it to be), the take tells
-    // nothing of the recorder, and `take.replay` says so; any other
-    // shortfall fails the test.
+    // then quiet (Handed::waitForTheEnd). When it has not and the take tells
+    // nothing of the recorder (see judgeable), `take.replay` says so; any
+    // other shortfall fails the test.
     bool cameThrough(Handed &handed, SystemAudioRecorder &recorder, double seconds, Take &take) const
     {
         return cameThrough(
@@ -222,17 +246,10 @@ struct RecorderPulseTest : SoundServerTest {
     {
         if (handed.waitForTheEnd(heard))
             return true;
-        const CaptureReport seen = recorder.report();
-        for (const CaptureStreamReport &stream : seen.streams) {
-            if (stream.longestStallSeconds < SystemAudioRecorder::lateHoldSeconds)
-                continue;
-            take.replay = std::string(stream.source == CaptureSource::Microphone ? "the microphone's" : "the call's")
-                + " stream was held back for " + std::to_string(stream.longestStallSeconds)
-                + " s, longer than the recorder waits; late frames dropped " + std::to_string(seen.lateFramesDropped);
-            return false;
+        if (judgeable(recorder, take)) {
+            ADD_FAILURE() << "what was played has not come through: " << handed.heardSeconds() << " s of tone; "
+                          << saw(recorder);
         }
-        ADD_FAILURE() << "what was played has not come through: " << handed.heardSeconds() << " s of tone; "
-                      << saw(recorder);
         return false;
     }
 
@@ -360,6 +377,8 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
             return;
         const auto &[spoken, played] = delivered;
         recorder.stop();
+        if (!judgeable(recorder, take))
+            return;
 
         const WavRecording mixed = readWav(take.path("meeting.wav"));
         const WavRecording microphone = readWav(take.path("microphone.wav"));
@@ -440,6 +459,8 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
                 [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }, take))
             return;
         recorder.stop();
+        if (!judgeable(recorder, take))
+            return;
 
         const WavRecording microphone = readWav(take.path("microphone.wav"));
         const WavRecording system = readWav(take.path("system.wav"));
@@ -507,6 +528,8 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         if (!cameThrough(handed, recorder, delivered - 0.05, take))
             return;
         recorder.stop();
+        if (!judgeable(recorder, take))
+            return;
 
         const WavRecording system = readWav(take.path("system.wav"));
         ASSERT_TRUE(system.valid);
@@ -566,6 +589,8 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
             return;
         const auto &[spoken, played] = delivered;
         second.stop();
+        if (!judgeable(second, take))
+            return;
 
         const WavRecording microphone = readWav(take.path("microphone.wav"));
         const WavRecording system = readWav(take.path("system.wav"));
