@@ -253,6 +253,22 @@ struct RecorderPulseTest : SoundServerTest {
         return false;
     }
 
+    // Plays `file` into `sink` while a recording beside the recorder hears
+    // `source`, until the source has gone quiet after it: what the source
+    // delivered, in `delivered`.
+    void playHeard(const QString &source, const QString &sink, const QString &file,
+                   std::vector<std::int16_t> &delivered) const
+    {
+        ServerRecording reference(server, source);
+        ASSERT_TRUE(reference.isRecording());
+        {
+            Playback playback(server, sink, file);
+            ASSERT_TRUE(playback.finish());
+        }
+        waitForQuiet(reference);
+        delivered = reference.finish();
+    }
+
     // What the two sources delivered of a voice and a call played at once.
     struct Delivered {
         std::vector<std::int16_t> spoken; // by the microphone
@@ -341,12 +357,8 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     AudioRecorder recorder(capture());
     recorder.start(path("microphone.wav"), handed.pcm(), handed.error(), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
-    ServerRecording reference(server, QStringLiteral("mic"));
-    ASSERT_TRUE(reference.isRecording());
-    Playback playback(server, QStringLiteral("micfeed"), file);
-    ASSERT_TRUE(playback.finish());
-    waitForQuiet(reference);
-    const std::vector<std::int16_t> delivered = reference.finish();
+    std::vector<std::int16_t> delivered;
+    ASSERT_NO_FATAL_FAILURE(playHeard(QStringLiteral("mic"), QStringLiteral("micfeed"), file, delivered));
     ASSERT_TRUE(handed.waitForTheEnd(toneSeconds(delivered) - 0.05))
         << "the tone has not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
     recorder.stop();
@@ -502,28 +514,17 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         // Each reference for the time its output is the default one: PipeWire
         // moves a stream on the default output's monitor to the new one's.
-        ServerRecording speakersReference(server, QStringLiteral("spk.monitor"));
-        ASSERT_TRUE(speakersReference.isRecording());
-        {
-            Playback speakers(server, QStringLiteral("spk"), before);
-            ASSERT_TRUE(speakers.finish());
-        }
-        waitForQuiet(speakersReference);
-        const std::vector<std::int16_t> deliveredBefore = speakersReference.finish();
+        std::vector<std::int16_t> deliveredBefore, deliveredAfter;
+        ASSERT_NO_FATAL_FAILURE(
+            playHeard(QStringLiteral("spk.monitor"), QStringLiteral("spk"), before, deliveredBefore));
         ASSERT_FALSE(recordsFrom(QStringLiteral("spk2.monitor")));
         // The user switches to the headset; the recorder moves its stream to
         // the headset's monitor when the server tells it, which takes a moment.
         ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
         ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
             << "the call is still recorded from the old output";
-        ServerRecording headsetReference(server, QStringLiteral("spk2.monitor"));
-        ASSERT_TRUE(headsetReference.isRecording());
-        {
-            Playback headset(server, QStringLiteral("spk2"), after);
-            ASSERT_TRUE(headset.finish());
-        }
-        waitForQuiet(headsetReference);
-        const std::vector<std::int16_t> deliveredAfter = headsetReference.finish();
+        ASSERT_NO_FATAL_FAILURE(
+            playHeard(QStringLiteral("spk2.monitor"), QStringLiteral("spk2"), after, deliveredAfter));
         const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
         if (!cameThrough(handed, recorder, delivered - 0.05, take))
             return;
@@ -622,27 +623,14 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
     // Each reference for the time its input is the default one: PipeWire
     // moves a stream on the default input to the new one.
-    ServerRecording firstReference(server, QStringLiteral("mic"));
-    ASSERT_TRUE(firstReference.isRecording());
-    {
-        Playback first(server, QStringLiteral("micfeed"), before);
-        ASSERT_TRUE(first.finish());
-    }
-    waitForQuiet(firstReference);
-    const std::vector<std::int16_t> deliveredBefore = firstReference.finish();
+    std::vector<std::int16_t> deliveredBefore, deliveredAfter;
+    ASSERT_NO_FATAL_FAILURE(playHeard(QStringLiteral("mic"), QStringLiteral("micfeed"), before, deliveredBefore));
     // The user picks another microphone; the server moves the stream.
     ASSERT_FALSE(recordsFrom(QStringLiteral("mic2")));
     ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-source"), QStringLiteral("mic2")}));
     ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("mic2")); }, 30s))
         << "the microphone is still recorded from the old input";
-    ServerRecording secondReference(server, QStringLiteral("mic2"));
-    ASSERT_TRUE(secondReference.isRecording());
-    {
-        Playback second(server, QStringLiteral("spk2"), after);
-        ASSERT_TRUE(second.finish());
-    }
-    waitForQuiet(secondReference);
-    const std::vector<std::int16_t> deliveredAfter = secondReference.finish();
+    ASSERT_NO_FATAL_FAILURE(playHeard(QStringLiteral("mic2"), QStringLiteral("spk2"), after, deliveredAfter));
     const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
     ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
         << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);

@@ -389,11 +389,6 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
     }
 }
 
-// The sound server hands over what it captured before the stop a little
-// later; a busy computer, much later. The stop waits for it (every source
-// heard from in the last 2 s, up to the stop's instant, at most 2 s): the
-// meeting's last words are in the files, which end at the stop's instant,
-// all three equally long.
 // A busy computer holds up the recorder's own queue (a handler that takes
 // long, a disk that takes seconds to sync): the buffers the sound server
 // handed over meanwhile wait in it behind the beat, which runs first when
@@ -463,6 +458,11 @@ TEST(SystemAudioRecorder, BuffersHeldUpInTheRecordersOwnQueueAreWaitedFor)
     EXPECT_EQ(errors.load(), 0);
 }
 
+// The sound server hands over what it captured before the stop a little
+// later; a busy computer, much later. The stop waits for it (every source
+// heard from in the last 2 s, up to the stop's instant, at most 2 s): the
+// meeting's last words are in the files, which end at the stop's instant,
+// all three equally long.
 TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
 {
     struct Case {
