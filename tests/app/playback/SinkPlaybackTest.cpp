@@ -158,7 +158,7 @@ TEST_F(SinkPlaybackTest, AMissingFileOrAFolderIsReportedWithTheFileSystemsReason
     }
 }
 
-// The sinks of the test server as `pactl` lists them (name, format, rate).
+// What the test server lists of `what` ("sinks", "sink-inputs"), a line each.
 QByteArray listed(const char *what)
 {
     QProcess pactl;
@@ -227,7 +227,11 @@ TEST_F(SinkPlaybackTest, PlaysAFileToItsEndOnTheSoundServer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.playing(); }, 10000));
     EXPECT_EQ(playback.position(), 1.0);
 
+    // Without a file, its stream is gone from the server, which keeps the
+    // sinks it had.
     playback.load(std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([] { return listed("sink-inputs").trimmed().isEmpty(); }, 10000))
+        << listed("sink-inputs").toStdString();
     EXPECT_EQ(sinks(), sinksBefore);
 }
 
