@@ -10,6 +10,11 @@
 //   buffers of about 341 frames (1,024 frames at 48 kHz, converted), drained
 //   every 80 ms in 2,560-frame blocks 0.4 s behind, each block mixed.
 //
+// - BM_TimedStream: one 48 kHz stereo record stream timed on its way out of
+//   the capture (TimedStream), read every 10 ms with jittered arrivals, and
+//   every 30 s handed over 300 ms late for a second (held, then handed out
+//   when it catches up); reports the holds and the most audio held at once.
+//
 //   bench_audio_capture [--seconds=N] [--dir=FOLDER] [benchmark flags]
 //
 // --dir puts the WAV file on another disk (default: a temporary folder).
@@ -17,6 +22,7 @@
 #include "audio/AudioTimeline.h"
 #include "audio/DurableWAV.h"
 #include "BenchmarkSupport.h"
+#include "TimedStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,9 +127,59 @@ void BM_TimelineAppendDrain(benchmark::State &state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_TimedStream(benchmark::State &state)
+{
+    constexpr int inputRate = 48000;
+    constexpr int channels = 2;
+    const std::vector<float> samples = noise(static_cast<std::size_t>(inputRate) * channels);
+    const auto steps = static_cast<std::int64_t>(seconds) * 100;
+    int holds = 0;
+    std::int64_t mostHeld = 0;
+    std::int64_t handedFrames = 0;
+    for (auto _ : state) {
+        TimedStream stream(CaptureRequest{CaptureSource::System, CaptureFormat{inputRate, channels}, 480, 2.0});
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> jitter(0, 0.004);
+        std::int64_t read = 0;
+        handedFrames = 0;
+        holds = 0;
+        bool wasHeld = false;
+        for (std::int64_t step = 1; step <= steps; ++step) {
+            const double t = static_cast<double>(step) / 100;
+            const bool late = step % 3000 >= 2900; // the last second of every 30
+            const auto ready = std::max(read, static_cast<std::int64_t>((t - 0.012 - (late ? 0.3 : 0.0)) * inputRate));
+            if (ready > read) {
+                stream.arrived(100.0 + t + jitter(random), ready - read);
+                for (std::int64_t at = read; at < ready;) {
+                    const std::int64_t count = std::min<std::int64_t>(ready - at, inputRate - at % inputRate);
+                    stream.read(std::span(samples).subspan(static_cast<std::size_t>(at % inputRate) * channels,
+                                                           static_cast<std::size_t>(count) * channels));
+                    at += count;
+                }
+                read = ready;
+            } else {
+                stream.elapse(100.0 + t);
+            }
+            stream.handOut([&](std::span<const float> buffer, double time) {
+                benchmark::DoNotOptimize(time);
+                handedFrames += static_cast<std::int64_t>(buffer.size()) / channels;
+            });
+            const bool held = stream.heldSince().has_value();
+            holds += held && !wasHeld;
+            wasHeld = held;
+            mostHeld = std::max(mostHeld, read - handedFrames);
+        }
+    }
+    state.counters["audio_s"] = static_cast<double>(seconds);
+    state.counters["holds"] = holds;
+    state.counters["most_held_kB"] = static_cast<double>(mostHeld * channels * sizeof(float)) / 1024;
+    state.SetItemsProcessed(state.iterations() * handedFrames);
+}
+
 BENCHMARK(BM_WavAppend)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pcm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimelineAppendDrain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimedStream)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -52,10 +52,17 @@ struct CaptureDevices {
 
 // What a recorder asks for: one record stream of a source, delivered in the
 // given format in buffers of about `framesPerBuffer` frames.
+//
+// A busy computer hands a stream's audio over late, which looks like a loss
+// until it catches up: `hindsightSeconds` is how long after its capture a
+// frame may be held back while the stream's times wait for that to show (a
+// recorder that places the audio by time waits at least that long for it).
+// 0: every buffer is timed as it arrives.
 struct CaptureRequest {
     CaptureSource source = CaptureSource::Microphone;
     CaptureFormat format;
     int framesPerBuffer = 1024;
+    double hindsightSeconds = 0;
 };
 
 // What one record stream went through, for a look into a recording that
@@ -70,6 +77,17 @@ struct CaptureStreamReport {
     // its times on, in all.
     int anchors = 0;
     double jumpedSeconds = 0;
+    // How often its arrivals were late and came back down (a busy computer's
+    // delay, which moved nothing), and the longest a frame was held back
+    // while they were late, from its capture.
+    int delays = 0;
+    double longestHoldSeconds = 0;
+    // How often its times were found too late (a delay taken for a loss
+    // that then caught up, or a gap the server reported longer than it
+    // was) and came back at once, and by how much in all: audio handed out
+    // before then overlaps as much of what followed.
+    int returns = 0;
+    double returnedSeconds = 0;
     // How often the server moved it to another device.
     int moves = 0;
     // How long its first data took, from the start of the capture (or how
@@ -89,7 +107,8 @@ double captureClockSeconds();
 // stopped handler are called on a thread of the capture; the handlers must
 // not call back into it. Buffer times come from the monotonic clock, anchored
 // per stream and advanced by the number of frames, so scheduling jitter of
-// the deliveries does not move them.
+// the deliveries does not move them; a stream may hold its audio back for a
+// while to time it right (see CaptureRequest and heldSince()).
 //
 // probe(), open(), start() and stop() are called from one thread at a time.
 class AudioCapture {
@@ -119,6 +138,12 @@ public:
     // What each stream of the capture went through so far; after stop(),
     // what the last capture's streams went through, until the next open().
     virtual std::vector<CaptureStreamReport> report() const = 0;
+
+    // Whether the stream of `source` holds its audio back while it tells a
+    // delay from a loss (see CaptureRequest): the capture time of the first
+    // frame held. Buffers handed out once it no longer does are handed out
+    // before it says so.
+    virtual std::optional<double> heldSince(CaptureSource source) const = 0;
 };
 
 } // namespace kolvi

@@ -63,6 +63,18 @@ std::vector<CaptureStreamReport> FakeAudioCapture::report() const
     return streams;
 }
 
+std::optional<double> FakeAudioCapture::heldSince(CaptureSource source) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_held[source == CaptureSource::Microphone ? 0 : 1];
+}
+
+void FakeAudioCapture::hold(CaptureSource source, std::optional<double> since)
+{
+    const std::lock_guard lock(m_mutex);
+    m_held[source == CaptureSource::Microphone ? 0 : 1] = since;
+}
+
 // The handlers run with the lock held, as a real capture runs them on its
 // own thread: once stop() returned, none is running or will run.
 bool FakeAudioCapture::deliver(CaptureSource source, CaptureFormat format, std::span<const float> samples,

@@ -31,6 +31,11 @@ public:
     // What the test put in `streams`.
     std::vector<CaptureStreamReport> report() const override;
     std::vector<CaptureStreamReport> streams;
+    // What the test said with hold().
+    std::optional<double> heldSince(CaptureSource source) const override;
+    // From now on, the stream of `source` holds its audio from capture time
+    // `since` on (none: holds nothing).
+    void hold(CaptureSource source, std::optional<double> since);
 
     // Hands one buffer to the capture's owner while the capture is open.
     // Returns false (and hands out nothing) when it is not.
@@ -54,6 +59,7 @@ private:
     bool m_started = false;
     int m_probes = 0;
     int m_stops = 0;
+    std::optional<double> m_held[2];
 };
 
 } // namespace kolvi

@@ -1,7 +1,7 @@
 #include "PulseAudioCapture.h"
 
 #include "SoundServerFailure.h"
-#include "StreamClock.h"
+#include "TimedStream.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -49,55 +49,21 @@ const char *streamIdentity(CaptureSource source)
     return source == CaptureSource::Microphone ? "org.kolvi.Kolvi.Microphone" : "org.kolvi.Kolvi.Call";
 }
 
-// How long a stream the server moved to another device holds what it reads
-// before handing it out: its clock needs a moment of the new device's data
-// to tell whether the move changed the stream's times, and the frames from
-// the move on are then all timed as the new device puts them, so that any
-// gap the move leaves lies where it happened.
-constexpr double moveHoldSeconds = 0.25;
-
 } // namespace
 
 // One record stream. Touched only with the main loop's lock held.
 struct PulseStream {
     PulseAudioCapture::Impl *owner = nullptr;
-    CaptureRequest request;
     pa_stream *handle = nullptr;
-    StreamClock clock;
-    std::vector<float> pending; // frames read but not handed out yet
-    std::int64_t pendingStart = 0; // stream frame of pending[0]
-    std::int64_t position = 0;     // frames read so far, gaps included
-    // What it went through, for report().
-    std::int64_t holeFrames = 0;
-    int moves = 0;
-    std::optional<double> startedAt;
-    std::optional<double> firstData; // seconds after the start
-    std::optional<double> lastData;
-    double longestStall = 0;
-    // After a move, what is read is held until then (see moveHoldSeconds).
-    std::optional<double> holdUntil;
+    TimedStream timed;
 
-    PulseStream(PulseAudioCapture::Impl *impl, const CaptureRequest &r)
+    PulseStream(PulseAudioCapture::Impl *impl, const CaptureRequest &request)
         : owner(impl)
-        , request(r)
-        , clock(r.format.sampleRate)
+        , timed(request)
     {
-        pending.reserve(static_cast<std::size_t>(r.framesPerBuffer) * static_cast<std::size_t>(r.format.channels));
     }
 
-    CaptureStreamReport report(double now) const
-    {
-        CaptureStreamReport report;
-        report.source = request.source;
-        report.frames = position;
-        report.holeFrames = holeFrames;
-        report.anchors = clock.anchors();
-        report.jumpedSeconds = clock.jumpedSeconds();
-        report.moves = moves;
-        report.firstDataSeconds = firstData.value_or(startedAt ? now - *startedAt : 0);
-        report.longestStallSeconds = std::max(longestStall, lastData ? now - *lastData : 0);
-        return report;
-    }
+    const CaptureRequest &request() const noexcept { return timed.request(); }
 };
 
 struct PulseAudioCapture::Impl {
@@ -107,6 +73,8 @@ struct PulseAudioCapture::Impl {
     pa_threaded_mainloop *mainloop = nullptr;
     pa_context *context = nullptr;
     std::vector<std::unique_ptr<PulseStream>> streams;
+    // Fires when a stream's held audio falls due (see scheduleDecision).
+    pa_time_event *decisionTimer = nullptr;
     BufferHandler onBuffer;
     StoppedHandler onStopped;
     bool running = false; // opened, and not being closed by us
@@ -321,7 +289,7 @@ struct PulseAudioCapture::Impl {
                 if (!PA_STREAM_IS_GOOD(state)) {
                     const int error = contextError();
                     throw SoundServerFailure(error == PA_ERR_ACCESS ? Kind::AccessDenied : Kind::StreamFailed,
-                                             stream->request.source, errorText(error));
+                                             stream->request().source, errorText(error));
                 }
                 ready = ready && state == PA_STREAM_READY;
             }
@@ -361,10 +329,8 @@ struct PulseAudioCapture::Impl {
             raw->handle,
             [](pa_stream *, void *userdata) {
                 auto *moved = static_cast<PulseStream *>(userdata);
-                const double now = captureClockSeconds();
-                ++moved->moves;
-                moved->clock.moved(now);
-                moved->holdUntil = now + moveHoldSeconds;
+                moved->timed.moved(captureClockSeconds());
+                moved->owner->scheduleDecision();
             },
             raw);
 
@@ -387,17 +353,17 @@ struct PulseAudioCapture::Impl {
             return;
         const double now = captureClockSeconds();
         for (const auto &stream : streams)
-            stream->startedAt = now;
+            stream->timed.started(now);
         for (const auto &stream : streams) {
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream->handle)))
-                throw SoundServerFailure(Kind::StreamFailed, stream->request.source, errorText(contextError()));
+                throw SoundServerFailure(Kind::StreamFailed, stream->request().source, errorText(contextError()));
             await(pa_stream_cork(
                 stream->handle, 0, [](pa_stream *, int, void *userdata) {
                     pa_threaded_mainloop_signal(static_cast<Impl *>(userdata)->mainloop, 0);
                 },
                 this));
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream->handle)))
-                throw SoundServerFailure(Kind::StreamFailed, stream->request.source, errorText(contextError()));
+                throw SoundServerFailure(Kind::StreamFailed, stream->request().source, errorText(contextError()));
         }
     }
 
@@ -408,7 +374,7 @@ struct PulseAudioCapture::Impl {
         const double now = captureClockSeconds();
         std::vector<CaptureStreamReport> reports;
         for (const auto &stream : streams)
-            reports.push_back(stream->report(now));
+            reports.push_back(stream->timed.report(now));
         return reports;
     }
 
@@ -416,6 +382,10 @@ struct PulseAudioCapture::Impl {
     {
         if (!streams.empty())
             lastReport = report();
+        if (decisionTimer) {
+            pa_threaded_mainloop_get_api(mainloop)->time_free(decisionTimer);
+            decisionTimer = nullptr;
+        }
         for (const auto &stream : streams) {
             pa_stream_set_state_callback(stream->handle, nullptr, nullptr);
             pa_stream_set_read_callback(stream->handle, nullptr, nullptr);
@@ -450,7 +420,7 @@ struct PulseAudioCapture::Impl {
         const pa_stream_state_t state = pa_stream_get_state(handle);
         if (!PA_STREAM_IS_GOOD(state))
             self->stoppedBySelf(
-                SoundServerFailure(Kind::Lost, stream->request.source, errorText(pa_context_errno(self->context))));
+                SoundServerFailure(Kind::Lost, stream->request().source, errorText(pa_context_errno(self->context))));
         pa_threaded_mainloop_signal(self->mainloop, 0);
     }
 
@@ -462,76 +432,93 @@ struct PulseAudioCapture::Impl {
 
     void read(PulseStream &stream, pa_stream *handle)
     {
-        const CaptureFormat format = stream.request.format;
-        const auto channels = static_cast<std::size_t>(format.channels);
-        const std::size_t frameBytes = channels * sizeof(float);
+        const std::size_t frameBytes = static_cast<std::size_t>(stream.request().format.channels) * sizeof(float);
 
         // All that is readable has arrived by now.
         const std::size_t readableBytes = pa_stream_readable_size(handle);
         const auto readable = readableBytes == static_cast<std::size_t>(-1)
             ? std::int64_t{0}
             : static_cast<std::int64_t>(readableBytes / frameBytes);
-        const double now = captureClockSeconds();
-        stream.clock.observe(now, stream.position + readable);
-        if (readable > 0) {
-            if (stream.lastData)
-                stream.longestStall = std::max(stream.longestStall, now - *stream.lastData);
-            else if (stream.startedAt)
-                stream.firstData = now - *stream.startedAt;
-            stream.lastData = now;
-        }
+        stream.timed.arrived(captureClockSeconds(), readable);
 
         for (;;) {
             const void *data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(handle, &data, &bytes) < 0) {
-                stoppedBySelf(SoundServerFailure(Kind::Lost, stream.request.source, errorText(contextError())));
+                stoppedBySelf(SoundServerFailure(Kind::Lost, stream.request().source, errorText(contextError())));
                 return;
             }
             if (bytes == 0)
-                return;
+                break;
             const auto frames = static_cast<std::int64_t>(bytes / frameBytes);
-            if (!data) {
-                // A gap in the stream: hand out what came before it.
-                stream.holdUntil.reset();
-                deliver(stream, true);
-                stream.position += frames;
-                stream.holeFrames += frames;
-                stream.pendingStart = stream.position;
-            } else {
-                const auto *samples = static_cast<const float *>(data);
-                stream.pending.insert(stream.pending.end(), samples,
-                                      samples + static_cast<std::size_t>(frames) * channels);
-                stream.position += frames;
-                if (stream.holdUntil && now >= *stream.holdUntil)
-                    stream.holdUntil.reset();
-                if (!stream.holdUntil)
-                    deliver(stream, false);
-            }
+            if (data)
+                stream.timed.read(std::span(static_cast<const float *>(data), bytes / sizeof(float)));
+            else
+                stream.timed.skip(frames); // a gap in the stream
             pa_stream_drop(handle);
         }
+        handOut(stream);
+        scheduleDecision();
     }
 
-    // Hands out what is pending in buffers of the size asked for, timed by
-    // the stream's clock as it stands; with `all`, the rest too.
-    void deliver(PulseStream &stream, bool all)
+    // Hands out what the stream has timed.
+    void handOut(PulseStream &stream)
     {
-        const auto channels = static_cast<std::size_t>(stream.request.format.channels);
-        const std::size_t bufferSamples = static_cast<std::size_t>(stream.request.framesPerBuffer) * channels;
-        std::size_t handed = 0;
-        while (stream.pending.size() - handed >= bufferSamples || (all && handed < stream.pending.size())) {
-            const std::size_t count = std::min(bufferSamples, stream.pending.size() - handed);
+        const CaptureRequest &request = stream.request();
+        stream.timed.handOut([&](std::span<const float> samples, double time) {
             CaptureBuffer buffer;
-            buffer.source = stream.request.source;
-            buffer.format = stream.request.format;
-            buffer.samples = std::span<const float>(stream.pending).subspan(handed, count);
-            buffer.time = stream.clock.timeOf(stream.pendingStart);
+            buffer.source = request.source;
+            buffer.format = request.format;
+            buffer.samples = samples;
+            buffer.time = time;
             if (onBuffer && !stopping)
                 onBuffer(buffer);
-            stream.pendingStart += static_cast<std::int64_t>(count / channels);
-            handed += count;
+        });
+    }
+
+    // Keeps one timer on the main loop for the earliest time a stream's held
+    // audio falls due: a stream that goes quiet while it holds some still
+    // hands it out then.
+    void scheduleDecision()
+    {
+        std::optional<double> due;
+        for (const auto &stream : streams) {
+            if (const std::optional<double> at = stream->timed.decisionDue())
+                due = due ? std::min(*due, *at) : *at;
         }
-        stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<std::ptrdiff_t>(handed));
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(mainloop);
+        if (!due) {
+            if (decisionTimer)
+                api->time_restart(decisionTimer, nullptr);
+            return;
+        }
+        const double wait = std::clamp(*due - captureClockSeconds(), 0.0, 60.0);
+        const pa_usec_t at = pa_rtclock_now() + static_cast<pa_usec_t>(wait * PA_USEC_PER_SEC) + 1000;
+        if (!decisionTimer) {
+            decisionTimer = pa_context_rttime_new(context, at, &Impl::decisionDue, this);
+            return;
+        }
+        pa_context_rttime_restart(context, decisionTimer, at);
+    }
+
+    static void decisionDue(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        const double now = captureClockSeconds();
+        for (const auto &stream : self->streams) {
+            stream->timed.elapse(now);
+            self->handOut(*stream);
+        }
+        self->scheduleDecision();
+    }
+
+    std::optional<double> heldSince(CaptureSource source) const
+    {
+        for (const auto &stream : streams) {
+            if (stream->request().source == source)
+                return stream->timed.heldSince();
+        }
+        return std::nullopt;
     }
 
     // The default output changed: record the new output's monitor.
@@ -569,7 +556,7 @@ struct PulseAudioCapture::Impl {
             return;
         monitorSource = monitor;
         for (const auto &stream : streams) {
-            if (stream->request.source != CaptureSource::System)
+            if (stream->request().source != CaptureSource::System)
                 continue;
             pa_operation *move = pa_context_move_source_output_by_name(c, pa_stream_get_index(stream->handle),
                                                                        monitor, nullptr, nullptr);
@@ -666,6 +653,14 @@ void PulseAudioCapture::start()
 void PulseAudioCapture::stop()
 {
     d->shutDown();
+}
+
+std::optional<double> PulseAudioCapture::heldSince(CaptureSource source) const
+{
+    if (!d->mainloop)
+        return std::nullopt;
+    Impl::Lock lock(d->mainloop);
+    return d->heldSince(source);
 }
 
 std::vector<CaptureStreamReport> PulseAudioCapture::report() const

@@ -17,6 +17,12 @@ namespace kolvi {
 // what the server remembers of one (the device it was moved to) never sends
 // the other anywhere. The server never gets started on our behalf.
 //
+// Each stream's audio is timed on its way out by a TimedStream: after a late
+// arrival it is held back, for up to the hindsight the request asks for,
+// until the stream's clock can tell a busy server's delay from a loss; a
+// timer on the main loop hands it out when that time comes even if the
+// stream has gone quiet.
+//
 // A monitor carries everything the output plays, this application's own
 // sound included.
 class PulseAudioCapture final : public AudioCapture {
@@ -33,6 +39,7 @@ public:
     void start() override;
     void stop() override;
     std::vector<CaptureStreamReport> report() const override;
+    std::optional<double> heldSince(CaptureSource source) const override;
 
     // How long a request to the server may take.
     static constexpr double answerSeconds = 5.0;

@@ -113,8 +113,8 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
     const int systemRate = devices.system->sampleRate;
     const int systemFrames = systemRate / 100;
     Collected collected;
-    capture.open({CaptureRequest{CaptureSource::Microphone, CaptureFormat{48000, 1}, 480},
-                  CaptureRequest{CaptureSource::System, *devices.system, systemFrames}},
+    capture.open({CaptureRequest{CaptureSource::Microphone, CaptureFormat{48000, 1}, 480, 2.0},
+                  CaptureRequest{CaptureSource::System, *devices.system, systemFrames, 2.0}},
                  collected.onBuffer(), collected.onStopped());
     const double started = captureClockSeconds();
     capture.start();
@@ -124,20 +124,29 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
         return collected.count(CaptureSource::Microphone) >= 150 && collected.count(CaptureSource::System) >= 150;
     }));
     capture.stop();
+    const std::vector<CaptureStreamReport> reports = capture.report();
+    ASSERT_EQ(reports.size(), 2u);
     const std::lock_guard lock(collected.mutex);
     const std::size_t seen = collected.buffers[CaptureSource::Microphone].size();
     for (const auto &[source, buffers] : collected.buffers) {
         SCOPED_TRACE(static_cast<int>(source));
         const int rate = source == CaptureSource::Microphone ? 48000 : systemRate;
         const std::int64_t size = source == CaptureSource::Microphone ? 480 : systemFrames;
-        const double step = static_cast<double>(size) / rate;
+        const CaptureStreamReport &report = reports[source == CaptureSource::Microphone ? 0 : 1];
+        ASSERT_EQ(report.source, source);
         // The clock settles during the stream's first half second, by a few
         // milliseconds (more on a busy machine); the buffers handed out
-        // after that follow each other exactly.
+        // after that follow each other exactly, but where the stream's times
+        // moved on after a loss or came back (the report counts each).
         const double settledFrom = buffers.front().arrived + StreamClock::settleSeconds + 0.05;
         std::size_t firstSettled = 0;
+        int moved = 0;
+        std::int64_t frames = 0;
         for (std::size_t i = 0; i < buffers.size(); ++i) {
-            EXPECT_EQ(buffers[i].frames, size);
+            // Whole buffers, but before the stream holds the next ones back
+            // while a busy computer hands them over late.
+            EXPECT_LE(buffers[i].frames, size);
+            EXPECT_TRUE(buffers[i].frames == size || report.delays + report.anchors > 1 || report.holeFrames > 0) << i;
             // Captured after the start and before it arrived.
             EXPECT_GT(buffers[i].time, started - 0.05);
             EXPECT_LT(buffers[i].time, buffers[i].arrived);
@@ -145,14 +154,23 @@ TEST_F(PulseAudioCaptureTest, DeliversTimedBuffersOfBothSourcesUntilStopped)
                 firstSettled = i;
             // Timed by their frames: each buffer follows the one before.
             if (i > 0) {
+                const double step = static_cast<double>(buffers[i - 1].frames) / rate;
                 const bool settled = firstSettled != 0 && i > firstSettled;
-                EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, step, settled ? 0.001 : 0.025) << i;
+                if (settled && std::abs(buffers[i].time - buffers[i - 1].time - step) > 0.001)
+                    ++moved;
+                else
+                    EXPECT_NEAR(buffers[i].time - buffers[i - 1].time, step, settled ? 0.001 : 0.025) << i;
             }
+            if (firstSettled != 0 && i >= firstSettled && i + 1 < buffers.size())
+                frames += buffers[i].frames;
         }
+        EXPECT_LE(moved, report.anchors - 1 + report.returns);
         ASSERT_GT(firstSettled, 0u);
         ASSERT_GE(buffers.size() - firstSettled, 50u);
-        const double span = buffers.back().time - buffers[firstSettled].time;
-        EXPECT_NEAR(span, step * static_cast<double>(buffers.size() - 1 - firstSettled), 0.002);
+        if (moved == 0) {
+            const double span = buffers.back().time - buffers[firstSettled].time;
+            EXPECT_NEAR(span, static_cast<double>(frames) / rate, 0.002);
+        }
     }
     EXPECT_TRUE(collected.stops.empty());
     std::this_thread::sleep_for(100ms);
