@@ -91,7 +91,7 @@ void AudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandler onE
     m_onLevels = std::move(onLevels);
     std::exception_ptr failure;
     try {
-        m_capture->open({CaptureRequest{CaptureSource::Microphone, format, bufferFrames}},
+        m_capture->open({CaptureRequest{CaptureSource::Microphone, format, bufferFrames, hindsightSeconds}},
                         [this](const CaptureBuffer &buffer) { tap(buffer); },
                         [this](const SoundServerFailure &error) { fail(std::make_exception_ptr(error)); });
         m_tapped = true;

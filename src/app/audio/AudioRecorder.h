@@ -42,6 +42,11 @@ public:
     static constexpr int bufferFrames = 4096;
     // How long the stop waits for the audio captured before it.
     static constexpr double tailWaitSeconds = 2.0;
+    // How long after its capture the stream may hold the microphone's audio
+    // back while it tells a busy computer's delay from a loss (see
+    // CaptureRequest): within the stop's wait, with half a second to spare
+    // for the decision on a busy computer.
+    static constexpr double hindsightSeconds = tailWaitSeconds - 0.5;
 
     // Seconds of a monotonic clock; the capture's buffers are stamped with it.
     using Clock = std::function<double()>;

@@ -23,6 +23,10 @@ struct CaptureReport {
         std::int64_t cutFrames = 0;
         // The longest a buffer waited between the capture and the recorder.
         double longestQueueSeconds = 0;
+        // Buffers whose time no stream clock gives, timed from their arrival
+        // instead, and the most such a time was off by.
+        std::int64_t retimedBuffers = 0;
+        double furthestRetimedSeconds = 0;
     };
 
     // Frames that came for blocks already written, dropped.

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -107,20 +106,20 @@ void SystemAudioRecorder::start(const QString &url, PcmHandler onPCM, ErrorHandl
         throw AudioFailure(AudioFailure::Kind::Permission);
 
     // 3 to 5. The two record streams, paused until the files exist.
-    for (auto &handedOver : m_handedOver)
-        handedOver = -std::numeric_limits<double>::infinity();
+    for (auto &handed : m_handed)
+        handed = 0;
     std::vector<CaptureRequest> requests;
     for (const auto &[source, format] : {std::pair{CaptureSource::Microphone, *devices.microphone},
                                          std::pair{CaptureSource::System, *devices.system}})
-        requests.push_back(CaptureRequest{source, format, std::max(1, format.sampleRate / buffersPerSecond)});
+        requests.push_back(
+            CaptureRequest{source, format, std::max(1, format.sampleRate / buffersPerSecond), hindsightSeconds});
     try {
         m_capture->open(
             requests,
             [this](const CaptureBuffer &buffer) {
-                const double now = m_clock();
-                m_handedOver[indexOf(buffer.source)] = now;
+                ++m_handed[indexOf(buffer.source)];
                 Buffer copy{buffer.source, buffer.format, {buffer.samples.begin(), buffer.samples.end()}, buffer.time,
-                            now};
+                            m_clock()};
                 m_queue.async([this, copy = std::move(copy)] { place(copy); });
             },
             [this](const SoundServerFailure &error) {
@@ -252,15 +251,30 @@ void SystemAudioRecorder::noteTail()
 }
 
 // Waits until the last audio before the stop is in, at most until the
-// capture clock is 2 s past the stop, and never longer than 2 s: a clock
-// that does not move (or a stream that went quiet) holds no stop for good.
+// capture clock is 2 s past the stop (3 s while a stream holds audio captured
+// before it), and never longer: a clock that does not move (or a stream that
+// went quiet) holds no stop for good.
 void SystemAudioRecorder::waitForTail(double stopInstant)
 {
     using namespace std::chrono;
-    const auto limit = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(lateHoldSeconds));
+    const auto began = steady_clock::now();
     std::unique_lock lock(m_tailMutex);
-    while (!m_tailDone && m_clock() - stopInstant < lateHoldSeconds && steady_clock::now() < limit)
+    while (!m_tailDone) {
+        const double limit = holdsAudioBefore(stopInstant) ? heldHoldSeconds : lateHoldSeconds;
+        if (m_clock() - stopInstant >= limit || steady_clock::now() - began >= duration<double>(limit))
+            return;
         m_tailChanged.wait_for(lock, milliseconds(5));
+    }
+}
+
+// Whether a stream holds back audio captured before `instant`.
+bool SystemAudioRecorder::holdsAudioBefore(double instant) const
+{
+    for (const CaptureSource kind : {CaptureSource::Microphone, CaptureSource::System}) {
+        if (const std::optional<double> since = m_capture->heldSince(kind); since && *since < instant)
+            return true;
+    }
+    return false;
 }
 
 void SystemAudioRecorder::stopCapture(std::exception_ptr *error)
@@ -307,6 +321,8 @@ CaptureReport SystemAudioRecorder::reportOnQueue() const
         seen.overlapFrames = source.overlapFrames;
         seen.cutFrames = source.cutFrames;
         seen.longestQueueSeconds = source.longestQueueSeconds;
+        seen.retimedBuffers = source.retimedBuffers;
+        seen.furthestRetimedSeconds = source.furthestRetimedSeconds;
         report.sources.push_back(seen);
     }
     return report;
@@ -315,19 +331,39 @@ CaptureReport SystemAudioRecorder::reportOnQueue() const
 // On the queue, for each buffer of either source.
 void SystemAudioRecorder::place(const Buffer &buffer)
 {
-    if (m_failed || !m_files.isOpen())
-        return;
     Source &source = m_sources[indexOf(buffer.source)];
+    if (!m_failed && m_files.isOpen()) {
+        placeOnTimeline(source, buffer);
+        if (m_stopping)
+            noteTail();
+    }
+    // Counted once dealt with: a beat before then waits for it.
+    ++source.placed;
+}
+
+// On the queue: steps 2 to 7 for one buffer.
+void SystemAudioRecorder::placeOnTimeline(Source &source, const Buffer &buffer)
+{
     source.longestQueueSeconds = std::max(source.longestQueueSeconds, m_clock() - buffer.handedOver);
     try {
-        // 2. The time, from the start of the capture.
-        const double t = buffer.time - m_origin;
-        if (!std::isfinite(t) || t < -1.0 || t > m_clock() - m_origin + 2.0)
+        // 2. The time, from the start of the capture. One that no stream's
+        // clock gives (the sound server did something the clock could not
+        // follow) is taken from the buffer's arrival: it was captured before.
+        double t = buffer.time - m_origin;
+        if (!std::isfinite(t))
             throw TimelineFailure(TimelineFailure::Kind::InvalidTimestamp);
         // 3. The format.
         const CaptureFormat format = buffer.format;
         if (!format.isUsable() || buffer.samples.size() % static_cast<std::size_t>(format.channels) != 0)
             throw AudioFailure(AudioFailure::Kind::Format);
+        if (t < -1.0 || t > m_clock() - m_origin + 2.0) {
+            const double retimed = buffer.handedOver - m_origin
+                - static_cast<double>(buffer.samples.size() / static_cast<std::size_t>(format.channels))
+                    / format.sampleRate;
+            ++source.retimedBuffers;
+            source.furthestRetimedSeconds = std::max(source.furthestRetimedSeconds, std::abs(t - retimed));
+            t = retimed;
+        }
         // 4. The source's converter, made afresh when its format changed.
         if (!source.converter || source.format != format) {
             source.converter = SampleConverter::forCapture(format);
@@ -356,8 +392,6 @@ void SystemAudioRecorder::place(const Buffer &buffer)
         }
         const bool followsOn = source.nextFrame == frame;
         const auto converted = static_cast<std::int64_t>(m_converted.size());
-        if (source.nextFrame && frame < *source.nextFrame)
-            source.overlapFrames += std::min(*source.nextFrame - frame, converted);
         source.nextFrame = frame + converted;
         source.lastArrival = m_clock();
         // Once stopping, nothing goes past the end of the recording.
@@ -366,6 +400,15 @@ void SystemAudioRecorder::place(const Buffer &buffer)
             source.cutFrames += converted - kept;
             m_converted.resize(static_cast<std::size_t>(kept));
         }
+        // Frames of the source placed before where this buffer goes, and
+        // not written yet, are lost under it.
+        const auto placing = static_cast<std::int64_t>(m_converted.size());
+        if (source.placedUntil) {
+            source.overlapFrames += std::clamp<std::int64_t>(
+                std::min(*source.placedUntil, frame + placing) - std::max(frame, m_timeline.renderedFrames()), 0,
+                placing);
+        }
+        source.placedUntil = std::max(source.placedUntil.value_or(frame + placing), frame + placing);
         m_timeline.append(m_converted, buffer.source, frame);
         keepSettling(source, followsOn, frame);
         // 7.
@@ -373,8 +416,6 @@ void SystemAudioRecorder::place(const Buffer &buffer)
     } catch (...) {
         fail(currentFailure());
     }
-    if (m_stopping)
-        noteTail();
 }
 
 // On the queue: a buffer's time puts it `frames` frames back over the
@@ -396,6 +437,7 @@ bool SystemAudioRecorder::moveBack(Source &source, CaptureSource kind, std::int6
     m_timeline.append(std::vector<float>(static_cast<std::size_t>(end - vacated), 0.0f), kind, vacated);
     source.settlingStart -= frames;
     source.nextFrame = end - frames;
+    source.placedUntil = source.nextFrame;
     return true;
 }
 
@@ -461,13 +503,23 @@ std::int64_t SystemAudioRecorder::beatTarget(double now) const
     const double elapsed = now - m_origin;
     std::int64_t until = flushTarget(elapsed);
     const std::int64_t latest = flushTarget(elapsed - (lateHoldSeconds - playoutDelaySeconds));
-    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+    const std::int64_t latestHeld = flushTarget(elapsed - (heldHoldSeconds - playoutDelaySeconds));
+    for (const CaptureSource kind : {CaptureSource::Microphone, CaptureSource::System}) {
+        const std::size_t i = indexOf(kind);
         const Source &source = m_sources[i];
+        // Asked before the buffers are counted: what a stream hands out as
+        // it stops holding is counted by then.
+        const bool held = m_capture->heldSince(kind).has_value();
         const std::int64_t delivered = source.nextFrame.value_or(0) / blockFrames * blockFrames;
         // Buffers handed over and waiting in this queue (held up by a busy
         // computer): however long ago, they are on their way.
-        if (m_handedOver[i] > source.lastArrival.value_or(-std::numeric_limits<double>::infinity())) {
+        if (m_handed[i] > source.placed) {
             until = std::min(until, delivered);
+            continue;
+        }
+        // Audio the stream holds back until it can time it.
+        if (held) {
+            until = std::min(until, std::max(delivered, latestHeld));
             continue;
         }
         if (!source.lastArrival || now - *source.lastArrival >= lateHoldSeconds)
@@ -539,6 +591,10 @@ std::exception_ptr SystemAudioRecorder::finish(std::int64_t end)
         CaptureDiagnostics diagnostics;
         diagnostics.frames = m_timeline.renderedFrames();
         diagnostics.lateFramesDropped = m_timeline.lateFrames();
+        for (const Source &source : m_sources) {
+            diagnostics.framesWrittenOver += source.overlapFrames;
+            diagnostics.retimedBuffers += source.retimedBuffers;
+        }
         diagnostics.microphoneBuffers = m_sources[indexOf(CaptureSource::Microphone)].received;
         diagnostics.systemBuffers = m_sources[indexOf(CaptureSource::System)].received;
         diagnostics.captureFailed = m_failed;

@@ -36,7 +36,9 @@ class SampleConverter;
 // then waits for the late source, up to 2 s behind real time, rather than
 // write silence where its audio is about to go. A source that has delivered
 // nothing yet, or nothing for 2 s, is not waited for; one whose buffers wait
-// in the recorder's own queue is waited for however long that was held up.
+// in the recorder's own queue is waited for however long that was held up,
+// and one whose stream holds its audio back while it tells such a delay from
+// a loss (up to 2 s after its capture) up to 3 s behind real time.
 // The files are written by a thread of their own (CaptureFiles): a disk that
 // takes seconds to write or to sync holds up only the files, never the
 // placing of audio, so nothing comes too late for a beat because of it.
@@ -44,30 +46,43 @@ class SampleConverter;
 // level handler. stop() ends the recording at its own instant: the sound
 // server hands over what it captured before then a little later (more on a
 // busy computer), so the stop waits for every source heard from in the last
-// 2 s to deliver up to that instant, at most 2 s, before it writes the last
-// blocks; then it writes "capture-diagnostics.json" beside the files and
-// throws when the capture was not sound.
+// 2 s to deliver up to that instant, at most 2 s (3 s while a stream holds
+// audio captured before it), before it writes the last blocks; then it
+// writes "capture-diagnostics.json" beside the files and throws when the
+// capture was not sound.
+//
+// A buffer whose time no stream clock can give (over a second before the
+// start, or over 2 s ahead of the clock) is timed anew from its arrival,
+// and counted: whatever a sound server does when it moves a stream, the
+// recording goes on.
 //
 // Everything else happens on the serial queue "vellora.system-capture", and
 // all the caller's handlers are called there; a block's PCM and levels are
-// handed on as its writing starts. The first failure (a bad time stamp or
-// format, a failed conversion, timeline or write, the capture ending by
-// itself) is reported once through the error handler (a write's at the next
-// beat) and freezes the capture: the files keep what was written until
-// stop().
+// handed on as its writing starts. The first failure (a time that is not a
+// number, an unusable format, a failed conversion, timeline or write, the
+// capture ending by itself) is reported once through the error handler (a
+// write's at the next beat) and freezes the capture: the files keep what was
+// written until stop().
 //
 // start() and stop() are called from one thread at a time.
 class SystemAudioRecorder final : public CaptureRecorder {
 public:
     static constexpr int outputRate = 16000;
     // Room for audio stamped up to 2 s ahead of the clock while the beat
-    // holds back up to 2 s behind it.
-    static constexpr std::int64_t timelineCapacity = 80000; // 5 s
+    // holds back up to 3 s behind it.
+    static constexpr std::int64_t timelineCapacity = 96000; // 6 s
     static constexpr std::int64_t blockFrames = 2560;       // 160 ms
     static constexpr double playoutDelaySeconds = 0.4;
     // How far behind real time the beat waits for a source whose audio is
     // late, and how long a silent source is waited for.
     static constexpr double lateHoldSeconds = 2.0;
+    // How long after its capture a stream may hold its audio back while it
+    // tells a busy computer's delay from a loss (CaptureRequest): as long
+    // as the beat waits for late audio. The beat waits up to heldHoldSeconds
+    // behind real time for a stream that holds some: its hindsight, and a
+    // second more for the decision to be taken on a busy computer.
+    static constexpr double hindsightSeconds = lateHoldSeconds;
+    static constexpr double heldHoldSeconds = hindsightSeconds + 1.0;
     static constexpr std::chrono::milliseconds firstFlush{400};
     static constexpr std::chrono::milliseconds flushInterval{80};
     // Output frames added to each conversion's room.
@@ -139,7 +154,9 @@ private:
         std::unique_ptr<SampleConverter> converter;
         CaptureFormat format;
         std::optional<std::int64_t> nextFrame;
+        std::optional<std::int64_t> placedUntil; // the end of its frames placed furthest on
         std::int64_t received = 0;
+        std::int64_t placed = 0; // buffers taken off the queue, placed or not
         std::optional<double> lastArrival; // the clock when its last buffer was placed
         // The frames placed since the source's place was found, while they
         // settle; empty once they have.
@@ -149,14 +166,18 @@ private:
         std::int64_t overlapFrames = 0;
         std::int64_t cutFrames = 0;
         double longestQueueSeconds = 0;
+        std::int64_t retimedBuffers = 0;
+        double furthestRetimedSeconds = 0;
     };
 
     void place(const Buffer &buffer);
+    void placeOnTimeline(Source &source, const Buffer &buffer);
     bool moveBack(Source &source, CaptureSource kind, std::int64_t frames);
     void keepSettling(Source &source, bool followsOn, std::int64_t frame);
     bool tailDelivered() const;
     void noteTail();
     void waitForTail(double stopInstant);
+    bool holdsAudioBefore(double instant) const;
     void tick();
     std::int64_t beatTarget(double now) const;
     void flush(std::int64_t until);
@@ -196,9 +217,9 @@ private:
     double m_furthestAhead = 0;
     CaptureReport m_lastReport;
 
-    // When each source last handed a buffer over, on the clock (-infinity:
-    // not yet), from the capture's thread.
-    std::array<std::atomic<double>, 2> m_handedOver;
+    // How many buffers of each source the capture has handed over, from its
+    // thread: those not placed yet wait in the queue.
+    std::array<std::atomic<std::int64_t>, 2> m_handed{};
 
     // Whether the last audio before the stop has been delivered, told by
     // the queue to the stop that waits for it.

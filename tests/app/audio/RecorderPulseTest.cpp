@@ -84,6 +84,27 @@ void waitForQuiet(const ServerRecording &reference, int sources = 1)
     }, 30s);
 }
 
+// What a recorder saw of its capture, for a failure's message.
+template <typename Recorder>
+std::string saw(Recorder &recorder)
+{
+    return "what the recorder saw: " + recorder.report().describe().toStdString();
+}
+
+// Stops `recorder`; when the recording was not sound, fails with what the
+// recorder saw.
+template <typename Recorder>
+bool stops(Recorder &recorder)
+{
+    try {
+        recorder.stop();
+        return true;
+    } catch (const Failure &failure) {
+        ADD_FAILURE() << "the recording failed: " << failure.what() << "; " << saw(recorder);
+    }
+    return false;
+}
+
 // What a recorder handed out, from its threads.
 struct Handed {
     std::atomic<qint64> pcmBytes{0};
@@ -122,11 +143,13 @@ struct Handed {
     {
         return waitForTheEnd([seconds](const std::vector<std::int16_t> &heard) { return toneSeconds(heard) >= seconds; });
     }
-    CaptureRecorder::ErrorHandler error()
+    // A failure of `recorder` fails the test, with what the recorder saw.
+    template <typename Recorder>
+    CaptureRecorder::ErrorHandler error(Recorder &recorder)
     {
-        return [this](const Failure &failure) {
+        return [this, &recorder](const Failure &failure) {
             ++errors;
-            ADD_FAILURE() << failure.what();
+            ADD_FAILURE() << failure.what() << "; " << saw(recorder);
         };
     }
     CaptureRecorder::LevelsHandler level()
@@ -207,11 +230,25 @@ struct RecorderPulseTest : SoundServerTest {
     // sound server held one of its streams back, midway, for longer than the
     // recorder waits for late audio, while the other kept delivering (so it
     // was not the recorder's own thread that stalled), and audio came too
-    // late: that was dropped, as the recorder means it to be. Then
-    // `take.replay` says what the server did.
+    // late: that was dropped, as the recorder means it to be. Nor when a
+    // stream came late for longer than its clock waits to tell a delay from
+    // a loss, was taken for a loss and then caught up: its times were late
+    // until then, as the recorder means them to be. Then `take.replay` says
+    // what the server did.
     static bool judgeable(SystemAudioRecorder &recorder, Take &take)
     {
         const CaptureReport seen = recorder.report();
+        for (const CaptureStreamReport &stream : seen.streams) {
+            if (stream.anchors > 1 && stream.returns > 0
+                && stream.longestHoldSeconds >= SystemAudioRecorder::hindsightSeconds) {
+                take.replay = std::string(stream.source == CaptureSource::Microphone ? "the microphone's" : "the call's")
+                    + " stream came late for longer than its clock waits (its audio held for "
+                    + std::to_string(stream.longestHoldSeconds) + " s), was taken for a loss of "
+                    + std::to_string(stream.jumpedSeconds) + " s and came back by "
+                    + std::to_string(stream.returnedSeconds) + " s";
+                return false;
+            }
+        }
         const auto heldBack = [](const CaptureStreamReport &stream) {
             return stream.longestStallSeconds >= SystemAudioRecorder::lateHoldSeconds;
         };
@@ -296,13 +333,6 @@ struct RecorderPulseTest : SoundServerTest {
                     take);
     }
 
-    // What a recorder saw of its capture, for a failure's message.
-    template<typename Recorder>
-    static std::string saw(Recorder &recorder)
-    {
-        return "what the recorder saw: " + recorder.report().describe().toStdString();
-    }
-
     QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
 
     // Whether one of Kolvi's record streams ("Microphone" or "Call audio"
@@ -355,13 +385,13 @@ TEST_F(RecorderPulseTest, TheMicrophoneRecorderRecordsAPlayedTone)
     const QString file = tone("tone.wav", 440, 2.0);
     Handed handed;
     AudioRecorder recorder(capture());
-    recorder.start(path("microphone.wav"), handed.pcm(), handed.error(), handed.level());
+    recorder.start(path("microphone.wav"), handed.pcm(), handed.error(recorder), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
     std::vector<std::int16_t> delivered;
     ASSERT_NO_FATAL_FAILURE(playHeard(QStringLiteral("mic"), QStringLiteral("micfeed"), file, delivered));
     ASSERT_TRUE(handed.waitForTheEnd(toneSeconds(delivered) - 0.05))
         << "the tone has not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
-    recorder.stop();
+    ASSERT_TRUE(stops(recorder));
 
     const WavRecording wav = readWav(path("microphone.wav"));
     ASSERT_TRUE(wav.valid);
@@ -381,14 +411,14 @@ TEST_F(RecorderPulseTest, TheMeetingRecorderRecordsTheMicrophoneAndTheCallApart)
     inTakes([&](Take &take) {
         Handed handed;
         SystemAudioRecorder recorder(capture());
-        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(recorder), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         Delivered delivered;
         ASSERT_NO_FATAL_FAILURE(playVoiceAndCall(handed, recorder, low, QStringLiteral("spk"), high, delivered, take));
         if (!take.replay.empty())
             return;
         const auto &[spoken, played] = delivered;
-        recorder.stop();
+        ASSERT_TRUE(stops(recorder));
         if (!judgeable(recorder, take))
             return;
 
@@ -454,7 +484,7 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
         ASSERT_TRUE(sources.isRecording());
         Handed handed;
         SystemAudioRecorder recorder(capture());
-        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(recorder), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         Playback playback(server, QStringLiteral("both"), clicks, 10ms);
         ASSERT_TRUE(playback.finish());
@@ -470,7 +500,7 @@ TEST_F(RecorderPulseTest, AClickTrainPlayedToBothPathsArrivesAlignedOnBothTracks
                 handed, recorder,
                 [](const std::vector<std::int16_t> &heard) { return loudStretches(heard, 0.02) >= 6; }, take))
             return;
-        recorder.stop();
+        ASSERT_TRUE(stops(recorder));
         if (!judgeable(recorder, take))
             return;
 
@@ -510,7 +540,7 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk")}));
         Handed handed;
         SystemAudioRecorder recorder(capture());
-        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        recorder.start(take.path("meeting.wav"), handed.pcm(), handed.error(recorder), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         // Each reference for the time its output is the default one: PipeWire
         // moves a stream on the default output's monitor to the new one's.
@@ -528,7 +558,7 @@ TEST_F(RecorderPulseTest, TheCallStaysRecordedWhenTheDefaultOutputChanges)
         const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
         if (!cameThrough(handed, recorder, delivered - 0.05, take))
             return;
-        recorder.stop();
+        ASSERT_TRUE(stops(recorder));
         if (!judgeable(recorder, take))
             return;
 
@@ -562,7 +592,7 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
             Handed handed;
             SystemAudioRecorder first(capture());
             ASSERT_TRUE(QDir().mkpath(take.path("first")));
-            first.start(take.path("first/meeting.wav"), handed.pcm(), handed.error(), handed.level());
+            first.start(take.path("first/meeting.wav"), handed.pcm(), handed.error(first), handed.level());
             ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
             {
                 Playback hello(server, QStringLiteral("micfeed"), greeting);
@@ -574,12 +604,12 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
             ASSERT_TRUE(pactl(server, {QStringLiteral("set-default-sink"), QStringLiteral("spk2")}));
             ASSERT_TRUE(waitUntil([&] { return recordsFrom(QStringLiteral("spk2.monitor")); }, 30s))
                 << "the call is still recorded from the old output";
-            EXPECT_NO_THROW(first.stop());
+            EXPECT_TRUE(stops(first));
         }
 
         Handed handed;
         SystemAudioRecorder second(capture());
-        second.start(take.path("meeting.wav"), handed.pcm(), handed.error(), handed.level());
+        second.start(take.path("meeting.wav"), handed.pcm(), handed.error(second), handed.level());
         ASSERT_TRUE(waitUntil([&] { return handed.levels > 0; }));
         EXPECT_TRUE(recordsFrom(QStringLiteral("mic"), "Microphone"))
             << "the microphone is not recorded from the default input";
@@ -589,7 +619,7 @@ TEST_F(RecorderPulseTest, AnOutputChangeInOneRecordingLeavesTheNextOnesMicrophon
         if (!take.replay.empty())
             return;
         const auto &[spoken, played] = delivered;
-        second.stop();
+        ASSERT_TRUE(stops(second));
         if (!judgeable(second, take))
             return;
 
@@ -619,7 +649,7 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
     const QString after = tone("after.wav", 700, 1.0);
     Handed handed;
     AudioRecorder recorder(capture());
-    recorder.start(path("microphone.wav"), handed.pcm(), handed.error(), handed.level());
+    recorder.start(path("microphone.wav"), handed.pcm(), handed.error(recorder), handed.level());
     ASSERT_TRUE(waitUntil([&] { return handed.pcmBytes > 0; }));
     // Each reference for the time its input is the default one: PipeWire
     // moves a stream on the default input to the new one.
@@ -634,7 +664,7 @@ TEST_F(RecorderPulseTest, TheMicrophoneFollowsANewDefaultInput)
     const double delivered = toneSeconds(deliveredBefore) + toneSeconds(deliveredAfter);
     ASSERT_TRUE(handed.waitForTheEnd(delivered - 0.05))
         << "the tones have not come through: " << handed.heardSeconds() << " s; " << saw(recorder);
-    recorder.stop();
+    ASSERT_TRUE(stops(recorder));
 
     const WavRecording wav = readWav(path("microphone.wav"));
     ASSERT_TRUE(wav.valid);

@@ -6,6 +6,8 @@
 #include "FakeAudioCapture.h"
 #include "files/FileFailure.h"
 #include "SoundServerFailure.h"
+#include "TimedStream.h"
+#include "ToneAnalysis.h"
 #include "speech/SpeechFailure.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
@@ -128,16 +131,18 @@ struct Rig {
 };
 
 QByteArray expectedDiagnostics(bool failed, std::int64_t frames, std::int64_t late, std::int64_t microphone,
-                               std::int64_t system)
+                               std::int64_t system, std::int64_t retimed = 0)
 {
-    return QStringLiteral("{\n  \"capture_failed\": %1,\n  \"frames\": %2,\n  \"late_frames_dropped\": %3,\n"
-                          "  \"microphone_buffers\": %4,\n  \"playout_delay_seconds\": 0.4,\n"
+    return QStringLiteral("{\n  \"capture_failed\": %1,\n  \"frames\": %2,\n  \"frames_written_over\": 0,\n"
+                          "  \"late_frames_dropped\": %3,\n  \"microphone_buffers\": %4,\n"
+                          "  \"playout_delay_seconds\": 0.4,\n  \"retimed_buffers\": %6,\n"
                           "  \"sample_rate\": 16000,\n  \"system_buffers\": %5\n}\n")
         .arg(failed ? QStringLiteral("true") : QStringLiteral("false"))
         .arg(frames)
         .arg(late)
         .arg(microphone)
         .arg(system)
+        .arg(retimed)
         .toUtf8();
 }
 
@@ -201,6 +206,9 @@ TEST(SystemAudioRecorder, PlacesBothSourcesByTimeAndWritesThreeEqualFiles)
     EXPECT_EQ(requests[1].source, CaptureSource::System);
     EXPECT_EQ(requests[1].format, speakers48);
     EXPECT_EQ(requests[1].framesPerBuffer, 480);
+    // The streams may hold their audio back as long as the beat waits for it.
+    for (const CaptureRequest &request : requests)
+        EXPECT_EQ(request.hindsightSeconds, SystemAudioRecorder::lateHoldSeconds);
 
     // Both stamped 10 ms after the start: 0.1 s of 0.5 and of 0.25.
     ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 4800), 0.010));
@@ -259,36 +267,65 @@ TEST(SystemAudioRecorder, PlacesBothSourcesByTimeAndWritesThreeEqualFiles)
     EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(false, 35200, 0, 1, 1));
 }
 
-TEST(SystemAudioRecorder, TimesOutsideTheCaptureFailIt)
+// A time no stream's clock gives (the sound server did something the
+// capture could not follow, as when it moved a stream) must not end the
+// recording: the buffer is timed from its arrival instead, and counted. A
+// time that is no number at all stops the capture.
+TEST(SystemAudioRecorder, TimesNoClockGivesAreTakenFromTheArrival)
 {
     struct Case {
         double seconds;
-        bool refused;
+        enum { Placed, Retimed, Refused } outcome;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinite = std::numeric_limits<double>::infinity();
-    for (const Case c : {Case{-1.5, true}, Case{3.0, true}, Case{nan, true}, Case{infinite, true},
-                         Case{-1.0, false}, Case{2.0, false}}) {
+    const Case cases[] = {{-1.5, Case::Retimed}, {2.6, Case::Retimed},  {3.0, Case::Retimed},
+                          {-40.0, Case::Retimed}, {1.0e9, Case::Retimed}, {-1.0, Case::Placed},
+                          {2.4, Case::Placed},    {nan, Case::Refused},   {infinite, Case::Refused}};
+    for (const Case c : cases) {
         SCOPED_TRACE(c.seconds);
         Rig rig;
         rig.start();
+        // Handed over at 0.5 s: captured in the 10 ms before.
+        rig.at(0.5);
         ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), c.seconds));
-        ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), 0.0));
-        rig.recorder.beat(); // both placed, judged against the clock at 0 s
+        ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), 0.49));
+        rig.recorder.beat();
         rig.at(1.0);
         rig.recorder.beat();
-        if (!c.refused) {
-            EXPECT_TRUE(rig.errors.empty());
-            EXPECT_EQ(rig.stop(), QString());
+        if (c.outcome == Case::Refused) {
+            ASSERT_EQ(rig.errors.size(), 1u);
+            EXPECT_EQ(rig.errors[0], TimelineFailure(TimelineFailure::Kind::InvalidTimestamp).message());
+            // Frozen: the good buffer after it was not placed, nothing written.
+            EXPECT_EQ(rig.track("microphone.wav").samples.size(), 0u);
+            EXPECT_EQ(rig.stop(), streamStopped);
+            EXPECT_EQ(rig.errors.size(), 1u);
+            EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(true, 0, 0, 0, 0));
             continue;
         }
-        ASSERT_EQ(rig.errors.size(), 1u);
-        EXPECT_EQ(rig.errors[0], TimelineFailure(TimelineFailure::Kind::InvalidTimestamp).message());
-        // Frozen: the good buffer after it was not placed, nothing written.
-        EXPECT_EQ(rig.track("microphone.wav").samples.size(), 0u);
-        EXPECT_EQ(rig.stop(), streamStopped);
-        EXPECT_EQ(rig.errors.size(), 1u);
-        EXPECT_EQ(rig.diagnostics(), expectedDiagnostics(true, 0, 0, 0, 0));
+        rig.at(3.0);
+        EXPECT_EQ(rig.stop(), QString());
+        EXPECT_TRUE(rig.errors.empty());
+        const WavRecording microphone = rig.track("microphone.wav");
+        const WavRecording system = rig.track("system.wav");
+        ASSERT_EQ(microphone.samples.size(), 48000u);
+        const bool retimed = c.outcome == Case::Retimed;
+        if (retimed || c.seconds == 2.4) {
+            // Where its time puts it: beside the call's buffer when retimed.
+            const std::int64_t at = retimed ? 7840 : 38400;
+            EXPECT_NEAR(firstLoud(microphone.samples, 15000), at, 4);
+            EXPECT_NEAR(loudSamples(microphone.samples, 15000), loudSamples(system.samples, 7500), 8);
+        } else {
+            EXPECT_EQ(loudSamples(microphone.samples, 1), 0); // before the start: dropped
+        }
+        const QByteArray diagnostics = rig.diagnostics();
+        EXPECT_TRUE(diagnostics.contains(retimed ? "\"retimed_buffers\": 1," : "\"retimed_buffers\": 0,"))
+            << diagnostics.constData();
+        const CaptureReport report = rig.recorder.report();
+        EXPECT_EQ(report.sources[0].retimedBuffers, retimed ? 1 : 0);
+        if (retimed) {
+            EXPECT_NEAR(report.sources[0].furthestRetimedSeconds, std::abs(c.seconds - 0.49), 1e-6);
+        }
     }
 }
 
@@ -389,17 +426,306 @@ TEST(SystemAudioRecorder, AudioHandedOverLateIsWaitedForAndASilentSourceIsNot)
     }
 }
 
+// A stream that holds its audio back while it tells a busy computer's delay
+// from a loss hands it over up to 2 s after its capture, and a little later
+// on a busy computer: the beat waits for it up to 3 s behind real time, and
+// writes past it only after that.
+TEST(SystemAudioRecorder, AStreamThatHoldsItsAudioBackIsWaitedForUpTo3Seconds)
+{
+    struct Case {
+        const char *name;
+        double releasedAt;   // the clock when the held audio comes
+        std::int64_t lostMin; // frames of the microphone written as silence
+        std::int64_t lostMax;
+    };
+    const Case cases[] = {
+        {"held until 2.5 s after its capture: nothing lost", 3.5, 0, 0},
+        // The last beats before it wrote up to 1.28 s or 1.44 s (20,480 or
+        // 23,040 frames, a block more as the clock comes to 4.44 s).
+        {"held for longer than the beat waits", 4.5, 4480 - 100, 7040},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        double t = 0;
+        rig.captureBoth(t, 100);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // From 1 s on, the microphone's stream holds its audio; the call's
+        // comes as it is captured.
+        rig.fake->hold(CaptureSource::Microphone, origin + 1.0);
+        double held = t;
+        for (int i = 0; t < c.releasedAt - 0.015; ++i, t += 0.01) {
+            rig.at(t + 0.01);
+            ASSERT_TRUE(rig.deliver(CaptureSource::System, speakers48, constant(0.25f, 480, 2), t));
+            if (i % 8 == 7)
+                rig.recorder.beat();
+        }
+        // Then it hands all of it over, and holds no more.
+        for (; held < t - 0.005; held += 0.01)
+            ASSERT_TRUE(rig.deliver(CaptureSource::Microphone, microphone48, constant(0.5f, 480), held));
+        rig.fake->hold(CaptureSource::Microphone, std::nullopt);
+        rig.recorder.beat();
+        rig.captureBoth(t, 50);
+        rig.at(t + 0.01);
+        EXPECT_EQ(rig.stop(), QString());
+        EXPECT_TRUE(rig.errors.empty());
+        const WavRecording microphone = rig.track("microphone.wav");
+        const auto frames = static_cast<std::size_t>(std::llround((t - 0.1) * 16000));
+        ASSERT_GE(microphone.samples.size(), frames);
+        const std::int64_t lost =
+            static_cast<std::int64_t>(frames - 100) - loudSamples(std::span(microphone.samples).subspan(100, frames - 100), 15000);
+        EXPECT_GE(lost, c.lostMin);
+        EXPECT_LE(lost, c.lostMax);
+    }
+}
+
+namespace {
+
+// Two sound cards capturing the same sound from the start of a recording,
+// handed over by a sound server every 10 ms (latency 12 ms, as in
+// StreamClockTest) through streams timed as the capture times them
+// (TimedStream, with what the recorder asked for) to a recorder on a fake
+// capture: clicks every quarter of a second over a quiet tone, so that the
+// tracks tell where each part of the sound went.
+struct TwoCards {
+    static constexpr int rate = 48000;
+    static constexpr double latency = 0.012;
+    struct Card {
+        CaptureSource source;
+        TimedStream stream;
+        std::int64_t frames = 0;   // gone to the stream so far, lost or not
+        std::int64_t lossLeft = 0; // of the next, never handed over
+        double delay = 0;          // how late the server hands them over
+    };
+    Rig &rig;
+    std::vector<Card> cards;
+    double t = 0;
+
+    explicit TwoCards(Rig &r)
+        : rig(r)
+    {
+        for (const CaptureRequest &request : rig.fake->requests())
+            cards.push_back(Card{request.source, TimedStream(request)});
+    }
+    Card &card(CaptureSource source) { return cards[source == CaptureSource::Microphone ? 0 : 1]; }
+
+    static float sound(std::int64_t frame)
+    {
+        const double c = static_cast<double>(frame) / rate;
+        const double pi = 3.14159265358979;
+        return std::fmod(c, 0.25) < 0.004 ? static_cast<float>(0.9 * std::sin(2 * pi * 1000 * c))
+                                           : static_cast<float>(0.1 * std::sin(2 * pi * 440 * c));
+    }
+
+    void run(double seconds)
+    {
+        for (auto steps = std::llround(seconds / 0.01); steps > 0; --steps) {
+            t += 0.01;
+            rig.at(t);
+            for (Card &card : cards) {
+                const int channels = card.stream.request().format.channels;
+                const auto ready = std::max(card.frames, static_cast<std::int64_t>((t - latency - card.delay) * rate));
+                const std::int64_t lost = std::min(ready - card.frames, card.lossLeft);
+                card.lossLeft -= lost;
+                std::vector<float> samples;
+                for (std::int64_t frame = card.frames + lost; frame < ready; ++frame)
+                    samples.insert(samples.end(), static_cast<std::size_t>(channels), sound(frame));
+                card.frames = ready;
+                card.stream.arrived(origin + t, static_cast<std::int64_t>(samples.size()) / channels);
+                card.stream.read(samples);
+                card.stream.handOut([&](std::span<const float> buffer, double time) {
+                    ASSERT_TRUE(rig.fake->deliver(card.source, card.stream.request().format, buffer, time));
+                });
+                rig.fake->hold(card.source, card.stream.heldSince());
+            }
+            if (std::llround(t * 100) % 8 == 0)
+                rig.recorder.beat();
+        }
+    }
+};
+
+// Where a track's clicks begin, in seconds.
+std::vector<double> clicksOf(const WavRecording &track)
+{
+    std::vector<double> clicks;
+    for (const std::size_t onset : clickOnsets(track.samples))
+        clicks.push_back(static_cast<double>(onset) / 16000);
+    return clicks;
+}
+
+// The tenths of a hundredth of a second in which a track is silent, and
+// where the first of them begins: the recorder's gaps (the sound never is).
+std::pair<int, double> silenceIn(const WavRecording &track, double from, double to)
+{
+    int silent = 0;
+    double first = -1;
+    for (auto at = static_cast<std::size_t>(from * 16000); at + 160 <= static_cast<std::size_t>(to * 16000); at += 160) {
+        if (rms(std::span(track.samples).subspan(at, 160)) < 0.01) {
+            if (silent++ == 0)
+                first = static_cast<double>(at) / 16000;
+        }
+    }
+    return {silent, first};
+}
+
+} // namespace
+
+// A busy computer hands the microphone's stream over late for a while, and
+// it catches up: its clock holds those frames until it does, the beat waits
+// for them, and the microphone's track stays where the call's is, with
+// nothing lost. A real loss leaves its gap where it happened, and the
+// clicks after it still meet the call's. A delay longer than the clock's
+// hindsight is taken for a loss until the stream catches up; a second later
+// the tracks meet again, and the diagnostics count what that cost.
+TEST(SystemAudioRecorder, AMicrophoneThatRunsLateStaysWithTheCall)
+{
+    struct Case {
+        const char *name;
+        double delay;   // from 2 s on, for `lateFor` seconds
+        double lateFor;
+        double lost;    // at 2 s
+        int anchors;    // of the microphone's stream
+    };
+    const Case cases[] = {
+        {"late by 150 ms for 1.2 s", 0.150, 1.2, 0, 1},
+        {"late by 600 ms for 1.2 s", 0.600, 1.2, 0, 1},
+        {"100 ms lost", 0, 0, 0.100, 2},
+        {"late by 600 ms for 3 s", 0.600, 3.0, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        TwoCards cards(rig);
+        cards.run(2.0);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        TwoCards::Card &microphone = cards.card(CaptureSource::Microphone);
+        microphone.delay = c.delay;
+        microphone.lossLeft = std::llround(c.lost * TwoCards::rate);
+        cards.run(std::max(c.lateFor, 0.5));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        microphone.delay = 0;
+        const double caughtUp = cards.t;
+        cards.run(9.0 - cards.t);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(rig.stop(), QString());
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_EQ(microphone.stream.report(origin + cards.t).anchors, c.anchors);
+
+        const WavRecording onMicrophone = rig.track("microphone.wav");
+        const WavRecording onSystem = rig.track("system.wav");
+        const std::vector<double> spoken = clicksOf(onMicrophone);
+        const std::vector<double> played = clicksOf(onSystem);
+        const QByteArray diagnostics = rig.diagnostics();
+        const auto [silent, silentFrom] = silenceIn(onMicrophone, 0.1, 8.9);
+        if (c.anchors == 1 || c.lost > 0) {
+            // Every click of the call on the microphone's track too, at the
+            // same moment; gaps only where the stream lost its sound.
+            ASSERT_EQ(spoken.size() + (c.lost > 0 ? 1 : 0), played.size()) << diagnostics.constData();
+            std::size_t i = 0;
+            for (const double click : played) {
+                if (c.lost > 0 && click > 1.99 && click < 2.1)
+                    continue; // lost with the rest
+                EXPECT_NEAR(spoken[i++], click, 0.001) << "at " << click << " s";
+            }
+            const CaptureReport report = rig.recorder.report();
+            EXPECT_EQ(diagnostics, expectedDiagnostics(false, static_cast<std::int64_t>(onSystem.samples.size()), 0,
+                                                       report.sources[0].buffers, report.sources[1].buffers));
+            EXPECT_NEAR(silent, c.lost * 100, 1);
+            if (c.lost > 0) {
+                EXPECT_NEAR(silentFrom, 2.0, 0.02);
+            }
+        } else {
+            // Taken for a loss: a gap where it began, and the microphone's
+            // clicks late until it caught up. A second after that they meet
+            // the call's again; what the times coming back cost is counted.
+            EXPECT_NEAR(silentFrom, 2.0, 0.02);
+            for (std::size_t i = 0; i < played.size(); ++i) {
+                if (played[i] < caughtUp + 1.0)
+                    continue;
+                const auto match = std::find_if(spoken.begin(), spoken.end(),
+                                                [&](double click) { return std::abs(click - played[i]) < 0.1; });
+                ASSERT_NE(match, spoken.end()) << "at " << played[i] << " s";
+                EXPECT_NEAR(*match, played[i], 0.014) << "at " << played[i] << " s";
+            }
+            const CaptureReport report = rig.recorder.report();
+            const std::int64_t cost = report.lateFramesDropped + report.sources[0].overlapFrames;
+            EXPECT_NEAR(cost, c.delay * 16000, 0.1 * c.delay * 16000) << diagnostics.constData() << report.describe().toStdString();
+            EXPECT_TRUE(diagnostics.contains("\"frames_written_over\": " + QByteArray::number(report.sources[0].overlapFrames)))
+                << diagnostics.constData();
+        }
+    }
+}
+
+// A sound server too busy to keep up with the call for seconds, which then
+// catches up (as around a move of the call's stream, on a busy computer):
+// the recording goes on, no buffer's time needs taking from its arrival,
+// and a second after the stream caught up its clicks meet the microphone's
+// again. (Audio that came later than the beat waits is lost, and counted.)
+TEST(SystemAudioRecorder, ACallThatFallsSecondsBehindAndCatchesUpStaysRecorded)
+{
+    Rig rig;
+    rig.start();
+    TwoCards cards(rig);
+    TwoCards::Card &call = cards.card(CaptureSource::System);
+    // 2.5 s behind after 7 s, then back in 2.5 s.
+    const auto behind = [](double t) { return std::clamp(t < 7.0 ? 0.5 * (t - 2.0) : 2.5 - (t - 7.0), 0.0, 2.5); };
+    while (cards.t < 12.0) {
+        call.delay = behind(cards.t);
+        cards.run(0.01);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    EXPECT_EQ(rig.stop(), QString());
+    EXPECT_TRUE(rig.errors.empty());
+    const QByteArray diagnostics = rig.diagnostics();
+    EXPECT_TRUE(diagnostics.contains("\"capture_failed\": false,")) << diagnostics.constData();
+    EXPECT_TRUE(diagnostics.contains("\"retimed_buffers\": 0,")) << diagnostics.constData();
+    EXPECT_GT(call.stream.report(origin + cards.t).returns, 0);
+    const std::vector<double> spoken = clicksOf(rig.track("microphone.wav"));
+    const std::vector<double> played = clicksOf(rig.track("system.wav"));
+    ASSERT_EQ(spoken.size(), 48u);
+    for (const double click : spoken) {
+        if (click < 9.5 + 1.0)
+            continue;
+        const auto match = std::find_if(played.begin(), played.end(),
+                                        [&](double other) { return std::abs(other - click) < 0.1; });
+        ASSERT_NE(match, played.end()) << "at " << click << " s";
+        EXPECT_NEAR(*match, click, 0.014) << "at " << click << " s";
+    }
+}
+
 // A busy computer holds up the recorder's own queue (a handler that takes
 // long, a disk that takes seconds to sync): the buffers the sound server
 // handed over meanwhile wait in it behind the beat, which runs first when
 // the queue frees up, and must not write silence where they go, however long
-// the hold lasted.
+// the hold lasted; nor must a beat that comes while they are being placed.
 TEST(SystemAudioRecorder, BuffersHeldUpInTheRecordersOwnQueueAreWaitedFor)
 {
     QTemporaryDir folder;
     std::atomic<double> now{origin};
+    // Once the queue is free again, the recorder's thread reads the clock
+    // for the beat that is due, then three times for each buffer it places;
+    // at the twentieth read it is placing them, and stays there until the
+    // next beat is due (one interval after the one before at most): that
+    // beat runs before the next buffer is placed.
+    std::atomic<bool> freed{false};
+    std::atomic<int> readsSinceFreed{0};
+    std::chrono::steady_clock::time_point lastBeat;
+    const std::thread::id testThread = std::this_thread::get_id();
+    const auto clock = [&] {
+        if (freed && std::this_thread::get_id() != testThread) {
+            const int reads = ++readsSinceFreed;
+            if (reads == 1)
+                lastBeat = std::chrono::steady_clock::now();
+            else if (reads == 20)
+                std::this_thread::sleep_until(lastBeat + SystemAudioRecorder::flushInterval
+                                              + std::chrono::milliseconds(1));
+        }
+        return now.load();
+    };
     auto *fake = new FakeAudioCapture;
-    SystemAudioRecorder recorder(std::unique_ptr<AudioCapture>(fake), [&] { return now.load(); }, true);
+    SystemAudioRecorder recorder(std::unique_ptr<AudioCapture>(fake), clock, true);
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false;
@@ -442,6 +768,7 @@ TEST(SystemAudioRecorder, BuffersHeldUpInTheRecordersOwnQueueAreWaitedFor)
     {
         const std::lock_guard lock(mutex);
         released = true;
+        freed = true;
     }
     changed.notify_all();
     // The beats go on (0.4 s behind) before the stop.
@@ -456,6 +783,7 @@ TEST(SystemAudioRecorder, BuffersHeldUpInTheRecordersOwnQueueAreWaitedFor)
     // Every frame of the four seconds (the converter's first few aside).
     EXPECT_GE(loudSamples(std::span(microphone.samples).first(64000), 15000), 64000 - 100);
     EXPECT_EQ(errors.load(), 0);
+    EXPECT_GT(readsSinceFreed.load(), 20);
 }
 
 // The sound server hands over what it captured before the stop a little
@@ -469,10 +797,15 @@ TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
         const char *name;
         bool tailComes;  // the last second is handed over during the stop
         double tailUntil; // how far it reaches
+        bool held;        // the microphone's stream holds it back meanwhile
+        double comesAt;   // the clock when it comes (0: the stop's)
     };
     const Case cases[] = {
-        {"the last second comes during the stop, and more", true, 5.2},
-        {"it never comes: the stop ends anyway, in silence", false, 0},
+        {"the last second comes during the stop, and more", true, 5.2, false, 0},
+        {"it never comes: the stop ends anyway, in silence", false, 0, false, 0},
+        // A stream that holds audio captured before the stop is waited for
+        // as long as the beat would have waited for it.
+        {"held by its stream, it comes 2.5 s after the stop", true, 5.2, true, 7.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,6 +819,8 @@ TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
         // first four. Its last second comes once the stop is under way: once
         // it reads the clock again while it waits, or has closed the capture.
         rig.at(5.0);
+        if (c.held)
+            rig.fake->hold(CaptureSource::Microphone, origin + 4.0);
         std::atomic<int> accepted{0};
         std::atomic_bool stopping{false};
         int readsBefore = 0;
@@ -494,6 +829,13 @@ TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
                 return;
             while (!stopping || (rig.clockReads < readsBefore + 3 && rig.fake->stops() == 0))
                 std::this_thread::yield();
+            if (c.comesAt > 0) {
+                // Later still; the stop looks at the clock again meanwhile.
+                const int reads = rig.clockReads;
+                rig.at(c.comesAt);
+                while (rig.clockReads < reads + 3 && rig.fake->stops() == 0)
+                    std::this_thread::yield();
+            }
             // What lies past the stop may come after the capture closed.
             for (double at = 4.0; at < c.tailUntil - 0.005; at += 0.01) {
                 const bool microphoneTaken =
@@ -502,6 +844,7 @@ TEST(SystemAudioRecorder, TheLastAudioBeforeTheStopIsWaitedFor)
                 if (at < 4.995)
                     accepted += int(microphoneTaken) + int(systemTaken);
             }
+            rig.fake->hold(CaptureSource::Microphone, std::nullopt);
         });
         readsBefore = rig.clockReads;
         stopping = true;
@@ -619,7 +962,8 @@ TEST(SystemAudioRecorder, AStreamWhoseFirstTimesMoveBackKeepsEveryFrame)
         } else {
             EXPECT_LT(level(0.2f), 90);
             EXPECT_LT(level(0.4f), 30);
-            EXPECT_EQ(overlap, 160);
+            // The second buffer, and the last 5 ms of the first.
+            EXPECT_EQ(overlap, 240);
         }
     }
 }
