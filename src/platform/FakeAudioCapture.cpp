@@ -55,6 +55,7 @@ void FakeAudioCapture::stop()
     m_started = false;
     m_onBuffer = {};
     m_onStopped = {};
+    m_held[0] = m_held[1] = std::nullopt;
 }
 
 std::vector<CaptureStreamReport> FakeAudioCapture::report() const

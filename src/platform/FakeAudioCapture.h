@@ -31,10 +31,10 @@ public:
     // What the test put in `streams`.
     std::vector<CaptureStreamReport> report() const override;
     std::vector<CaptureStreamReport> streams;
-    // What the test said with hold().
+    // What the test said with hold(), until stop().
     std::optional<double> heldSince(CaptureSource source) const override;
     // From now on, the stream of `source` holds its audio from capture time
-    // `since` on (none: holds nothing).
+    // `since` on (none: holds nothing), as a capture tells until it stops.
     void hold(CaptureSource source, std::optional<double> since);
 
     // Hands one buffer to the capture's owner while the capture is open.
