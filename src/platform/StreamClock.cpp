@@ -32,20 +32,12 @@ void StreamClock::observe(double now, std::int64_t frames)
         } else {
             m_hold->lowest = std::min(m_hold->lowest, bound);
         }
-        if (now >= m_hold->due) {
-            const double lowestLate = m_hold->lowest;
-            release(now);
-            anchor(lowestLate, now);
-        }
-    } else if (m_hold) {
-        if (m_hold->late) {
-            // Back down: it was a delay, and the times stay as they were.
-            ++m_delays;
-            m_hold->late = false;
-        }
-        if (now >= m_hold->until)
-            release(now);
+    } else if (m_hold && m_hold->late) {
+        // Back down: it was a delay, and the times stay as they were.
+        ++m_delays;
+        m_hold->late = false;
     }
+    decide(now);
     follow(now, bound);
     m_lastFrames = frames;
 }
@@ -61,7 +53,15 @@ void StreamClock::moved(double now)
 
 void StreamClock::elapse(double now)
 {
-    if (!m_hold || !std::isfinite(now))
+    if (std::isfinite(now))
+        decide(now);
+}
+
+// Ends the hold once its time has come: still late by its due time, a loss
+// that moves the times on; no longer late, once the move's hold is over.
+void StreamClock::decide(double now)
+{
+    if (!m_hold)
         return;
     if (m_hold->late && now >= m_hold->due) {
         const double lowestLate = m_hold->lowest;

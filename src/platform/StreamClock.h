@@ -107,6 +107,7 @@ private:
 
     void anchor(double bound, double now);
     void hold(double now, bool late, double bound);
+    void decide(double now);
     // The hold ends at `now`; what it held is timed as the floor then has it.
     void release(double now);
     void follow(double now, double bound);
