@@ -34,7 +34,8 @@ namespace kolvi {
 // up, its arrivals come in below the floor, which no frame can do: the floor
 // was too high. More than returnSeconds too high, it comes down at once (the
 // frames timed after that come before some handed out already: that is what
-// the mistake costs, and returnedSeconds() counts it); less, no faster than
+// the mistake costs, and returnedSeconds() counts it); less (a floor learned
+// while a busy computer started the stream late, say), no faster than
 // slewPerSecond, which resampling takes up unheard, so that the stream stays
 // continuous. At the start it settles freely.
 //
@@ -53,8 +54,10 @@ public:
     static constexpr double windowSeconds = 4.0;
     // Arrivals this far above the floor are late (delayed, or after a loss).
     static constexpr double jumpSeconds = 0.020;
-    // A floor this far above an arrival comes down at once.
-    static constexpr double returnSeconds = 0.010;
+    // A floor this far above an arrival comes down at once: as far as two
+    // streams recorded side by side may stand apart. Less is within that,
+    // and coming down at once would cut as much out of the stream.
+    static constexpr double returnSeconds = 0.014;
     // At the start, the floor settles freely for this long; then it comes
     // down by at most slewPerSecond seconds per second.
     static constexpr double settleSeconds = 0.5;

@@ -371,7 +371,9 @@ TEST(StreamClock, AFloorLearnedLateComesDown)
     const Case cases[] = {
         {"busy at the start", 0.0, 0.3, 0.015, true, 0.5},
         {"busy from the start for longer", 0.0, 2.0, 0.008, true, 10.0},
-        {"busy from the start by more", 0.0, 2.0, 0.015, false, 2.0},
+        // Less than two streams may stand apart: it would cut 12 ms out.
+        {"busy from the start by 12 ms", 0.0, 2.0, 0.012, true, 14.0},
+        {"busy from the start by more", 0.0, 2.0, 0.025, false, 2.0},
         // Under the jump: in the floor only once the low arrivals have left
         // both windows, and then slowly.
         {"behind by 15 ms for 12 s", 3.0, 12.0, 0.015, true, 12.0},
